@@ -1,0 +1,77 @@
+#include "Keys.h"
+
+#include <X11/keysym.h>
+
+#include <cstdlib>
+
+namespace inkvane::x11 {
+
+std::vector<xcb_keycode_t> modifierKeycodes(const xcb_get_modifier_mapping_reply_t *map, std::initializer_list<int> rows)
+{
+    std::vector<xcb_keycode_t> keycodes;
+    if (!map)
+        return keycodes;
+    const int perRow = map->keycodes_per_modifier;
+    const xcb_keycode_t *codes = xcb_get_modifier_mapping_keycodes(map);
+    const int available = xcb_get_modifier_mapping_keycodes_length(map);
+    for (int row : rows) {
+        for (int i = 0; i < perRow; ++i) {
+            const int at = row * perRow + i;
+            if (at < available && codes[at] != 0)
+                keycodes.push_back(codes[at]);
+        }
+    }
+    return keycodes;
+}
+
+bool anyKeyDown(const xcb_query_keymap_reply_t *keymap, const std::vector<xcb_keycode_t> &keycodes)
+{
+    if (!keymap)
+        return false;
+    for (xcb_keycode_t code : keycodes) {
+        if (keymap->keys[code / 8] & (1u << (code % 8)))
+            return true;
+    }
+    return false;
+}
+
+std::optional<xcb_keycode_t> keycodeOf(xcb_key_symbols_t *symbols, xcb_keysym_t keysym)
+{
+    if (!symbols)
+        return std::nullopt;
+    xcb_keycode_t *codes = xcb_key_symbols_get_keycode(symbols, keysym);
+    if (!codes)
+        return std::nullopt;
+    const xcb_keycode_t first = codes[0];
+    std::free(codes);
+    if (first == XCB_NO_SYMBOL)
+        return std::nullopt;
+    return first;
+}
+
+std::vector<KeyEvent> keyEventsFor(KeyString keys, xcb_key_symbols_t *symbols,
+                                   const xcb_get_modifier_mapping_reply_t *map)
+{
+    std::optional<xcb_keycode_t> control;
+    const std::vector<xcb_keycode_t> controls = modifierKeycodes(map, {2});
+    if (!controls.empty())
+        control = controls.front();
+    else
+        control = keycodeOf(symbols, XK_Control_L);
+
+    const bool withControl = keys != KeyString::Enter;
+    const std::optional<xcb_keycode_t> key = keycodeOf(symbols, keys == KeyString::CtrlV ? XK_v : XK_Return);
+    if (!key || (withControl && !control))
+        return {};
+
+    std::vector<KeyEvent> events;
+    if (withControl)
+        events.push_back({true, *control});
+    events.push_back({true, *key});
+    events.push_back({false, *key});
+    if (withControl)
+        events.push_back({false, *control});
+    return events;
+}
+
+} // namespace inkvane::x11

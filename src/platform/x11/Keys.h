@@ -1,0 +1,35 @@
+// Keycodes for the typed key strings, taken from the server's current mapping.
+#pragma once
+
+#include "platform/Desktop.h"
+
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+
+#include <optional>
+#include <vector>
+
+namespace inkvane::x11 {
+
+// One fake key event: a press or a release of a keycode.
+struct KeyEvent {
+    bool press;
+    xcb_keycode_t keycode;
+};
+
+// The keycodes in the given rows of the modifier map (0 Shift, 1 Lock, 2 Control,
+// 3 Mod1 ... 7 Mod5), without the empty slots.
+std::vector<xcb_keycode_t> modifierKeycodes(const xcb_get_modifier_mapping_reply_t *map, std::initializer_list<int> rows);
+
+// True when any of the keycodes is down in the keymap.
+bool anyKeyDown(const xcb_query_keymap_reply_t *keymap, const std::vector<xcb_keycode_t> &keycodes);
+
+// The first keycode that produces the keysym; empty when none does.
+std::optional<xcb_keycode_t> keycodeOf(xcb_key_symbols_t *symbols, xcb_keysym_t keysym);
+
+// The presses and releases that type the key string: modifiers down first and up
+// last, every key released. Empty when a keycode is missing from the mapping.
+std::vector<KeyEvent> keyEventsFor(KeyString keys, xcb_key_symbols_t *symbols,
+                                   const xcb_get_modifier_mapping_reply_t *map);
+
+} // namespace inkvane::x11
