@@ -1,0 +1,184 @@
+#include "Form1.h"
+
+#include "pad/Pad.h"
+#include "resources/Images.h"
+#include "send/SendSequence.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+namespace inkvane {
+
+namespace {
+
+QPushButton *makeButton(QWidget *parent, const char *name, const QString &caption,
+                        const QString &tooltip, QRect geometry)
+{
+    auto *button = new QPushButton(caption, parent);
+    button->setObjectName(QLatin1String(name));
+    button->setToolTip(tooltip);
+    button->setGeometry(geometry);
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
+}
+
+QComboBox *makeList(QWidget *parent, const char *name, const QString &tooltip, QRect geometry)
+{
+    auto *list = new QComboBox(parent);
+    list->setObjectName(QLatin1String(name));
+    list->setEditable(false);
+    list->setToolTip(tooltip);
+    list->setGeometry(geometry);
+    return list;
+}
+
+QLabel *makePictureHolder(QWidget *parent, const char *name, const QPixmap &image, QRect geometry)
+{
+    // It only stores a pointer image: never shown, never focused.
+    auto *holder = new QLabel(parent);
+    holder->setObjectName(QLatin1String(name));
+    holder->setPixmap(image);
+    holder->setGeometry(geometry);
+    holder->setFocusPolicy(Qt::NoFocus);
+    holder->hide();
+    return holder;
+}
+
+} // namespace
+
+Form1::Form1(Desktop &desktop, QWidget *parent)
+    : QWidget(parent)
+    , m_desktop(desktop)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Inkvane v1.1"));
+    setWindowIcon(windowIcon());
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    setGeometry(206, 222, 475, 130);
+
+    createControls();
+    m_send = new SendSequence(m_desktop, this);
+
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(300);
+    connect(Timer1, &QTimer::timeout, this, &Form1::Timer1_Timer);
+    Timer2 = new QTimer(this);
+    Timer2->setInterval(300);
+    connect(Timer2, &QTimer::timeout, this, &Form1::Timer2_Timer);
+    // Counting from creation on; its ticks are handled from the event loop,
+    // so never before the start-up handler below has finished.
+    Timer2->start();
+
+    Form_Load();
+}
+
+Form1::~Form1() = default;
+
+void Form1::createControls()
+{
+    imgTools = new QLabel(this);
+    imgTools->setObjectName(QStringLiteral("imgTools"));
+    imgTools->setGeometry(0, 0, 481, 27);
+    imgTools->lower();
+
+    picEreaser = makePictureHolder(this, "picEreaser", eraserCursorImage(), QRect(40, 96, 17, 17));
+    picPen = makePictureHolder(this, "picPen", penCursorImage(), QRect(16, 96, 17, 17));
+
+    pic1 = new Pad(this);
+    pic1->setObjectName(QStringLiteral("pic1"));
+    pic1->setGeometry(0, 24, 473, 105);
+    connect(pic1, &Pad::mouseDown, this, &Form1::pic1_MouseDown);
+    connect(pic1, &Pad::mouseMove, this, &Form1::pic1_MouseMove);
+    connect(pic1, &Pad::mouseUp, this, &Form1::pic1_MouseUp);
+
+    cboPenSize = makeList(this, "cboPenSize", QStringLiteral("画笔/橡皮大小"), QRect(3, 3, 41, 20));
+    cboSendType = makeList(this, "cboSendType", QStringLiteral("发送方式"), QRect(47, 3, 89, 20));
+    btnColor = makeButton(this, "btnColor", QStringLiteral("颜色"), QStringLiteral("画笔颜色"),
+                          QRect(216, 3, 41, 20));
+    cmdClear = makeButton(this, "cmdClear", QStringLiteral("清除"), QStringLiteral("清除画板所有内容"),
+                          QRect(256, 3, 41, 20));
+    btnEreaser = makeButton(this, "btnEreaser", QStringLiteral("橡皮"), QStringLiteral("橡皮/画笔转化"),
+                            QRect(296, 3, 41, 20));
+    cmdResetWnd = makeButton(this, "cmdResetWnd", QStringLiteral("重置窗体"),
+                             QStringLiteral("重新查找锁定QQ/QQ群/TM/RTX窗体"), QRect(336, 3, 65, 20));
+    btnSend = makeButton(this, "btnSend", QStringLiteral("发送"), QStringLiteral("拷贝手写板内容并发送"),
+                         QRect(400, 3, 57, 20));
+    cboWndType = makeList(this, "cboWndType", QStringLiteral("选择QQ/QQ群/TM/RTX窗体"), QRect(140, 3, 72, 20));
+    btnAbout = makeButton(this, "btnAbout", QStringLiteral("?"), QStringLiteral("关于"), QRect(456, 3, 17, 20));
+
+    connect(btnAbout, &QPushButton::clicked, this, &Form1::btnAbout_Click);
+    connect(btnColor, &QPushButton::clicked, this, &Form1::btnColor_Click);
+    connect(btnEreaser, &QPushButton::clicked, this, &Form1::btnEreaser_Click);
+    connect(btnSend, &QPushButton::clicked, this, &Form1::btnSend_Click);
+    connect(cmdClear, &QPushButton::clicked, this, &Form1::cmdClear_Click);
+    connect(cmdResetWnd, &QPushButton::clicked, this, &Form1::cmdResetWnd_Click);
+    connect(cboPenSize, &QComboBox::currentIndexChanged, this, &Form1::cboPenSize_Click);
+
+    const QList<QWidget *> tabOrder{pic1,       cboPenSize,  btnSend,     cmdClear,   cboSendType,
+                                    btnColor,   btnEreaser,  cmdResetWnd, cboWndType, btnAbout};
+    for (qsizetype i = 1; i < tabOrder.size(); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    pic1->setFocus(Qt::OtherFocusReason);
+}
+
+void Form1::Form_Load()
+{
+    hand_wnd = 0;
+    isQQwnd = false;
+    m_isPen = true;
+    m_isDraw = true;
+
+    // Filled quietly and left without a selection, so that selecting the first
+    // size below is what runs the size list's Click handler.
+    {
+        const QSignalBlocker quiet(cboPenSize);
+        for (int n = 1; n <= 10; ++n)
+            cboPenSize->addItem(QString::number(n));
+        cboPenSize->setCurrentIndex(-1);
+    }
+    cboPenSize->setCurrentIndex(0);
+
+    cboSendType->addItem(QStringLiteral("Enter"));
+    cboSendType->addItem(QStringLiteral("Ctrl+Enter"));
+    cboSendType->setCurrentIndex(1);
+
+    cboWndType->addItem(QStringLiteral("QQ"));
+    cboWndType->addItem(QStringLiteral("QQ群"));
+    cboWndType->addItem(QStringLiteral("TM"));
+    cboWndType->addItem(QStringLiteral("RTX"));
+    cboWndType->setCurrentIndex(0);
+
+    m_intPenSize = static_cast<qint16>(cboPenSize->currentText().toShort());
+    pic1->setDrawWidth(m_intPenSize);
+    pic1->setBackgroundPicture(QImage());
+    m_strPenColor = QColor(0, 0, 0);
+
+    Timer1->start();
+}
+
+void Form1::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    Form_Resize();
+}
+
+void Form1::Form_Resize()
+{
+    // The pad fills the client area below the toolbar strip; a height that
+    // would be negative is skipped and the pad keeps the height it had.
+    const int strip = imgTools->height();
+    QRect pad = pic1->geometry();
+    pad.moveTop(strip);
+    pad.moveLeft(0);
+    pad.setWidth(width());
+    const int height = this->height() - strip;
+    if (height >= 0)
+        pad.setHeight(height);
+    pic1->setGeometry(pad);
+}
+
+} // namespace inkvane

@@ -1,0 +1,14 @@
+// Picks the desktop backend at run time; INKVANE_DESKTOP=x11 or null forces one.
+#pragma once
+
+#include "Desktop.h"
+
+#include <memory>
+
+namespace inkvane {
+
+// Call after the QGuiApplication exists. Falls back to the null backend when
+// the X11 backend cannot reach the display.
+std::unique_ptr<Desktop> loadDesktop();
+
+} // namespace inkvane

@@ -1,0 +1,59 @@
+#include "QtDesktopOps.h"
+
+#include <QClipboard>
+#include <QColorDialog>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QMimeData>
+
+namespace inkvane {
+
+std::optional<QColor> QtDesktopOps::chooseColor(QWidget *owner)
+{
+    // Opened fresh at each call: the custom colours are all black and nothing of
+    // an earlier opening survives.
+    for (int i = 0; i < QColorDialog::customCount(); ++i)
+        QColorDialog::setCustomColor(i, QColor(Qt::black));
+    QColorDialog dialog(owner);
+    dialog.setWindowModality(Qt::WindowModal);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    const QColor chosen = dialog.selectedColor();
+    if (!chosen.isValid())
+        return std::nullopt;
+    return chosen;
+}
+
+bool QtDesktopOps::openUrl(const QUrl &address)
+{
+    const QString scheme = address.scheme();
+    if (!address.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return false;
+    return QDesktopServices::openUrl(address);
+}
+
+void QtDesktopOps::clearClipboard()
+{
+    QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
+}
+
+bool QtDesktopOps::putImageOnClipboard(const QImage &image, const QByteArray &png)
+{
+    if (image.isNull() || png.isEmpty())
+        return false;
+    auto *mime = new QMimeData;
+    mime->setImageData(image);
+    mime->setData(QStringLiteral("image/png"), png);
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->setMimeData(mime, QClipboard::Clipboard);
+    // Where the platform has a system clipboard, it must now be ours; the
+    // offscreen platform keeps the clipboard in the process.
+    if (clipboard->supportsSelection() || QGuiApplication::platformName() == QLatin1String("xcb")) {
+        if (!clipboard->ownsClipboard())
+            return false;
+    }
+    const QMimeData *placed = clipboard->mimeData(QClipboard::Clipboard);
+    return placed && placed->hasImage();
+}
+
+} // namespace inkvane

@@ -1,0 +1,75 @@
+#include "SendSequence.h"
+
+namespace inkvane {
+
+SendSequence::SendSequence(Desktop &desktop, QObject *parent)
+    : QObject(parent)
+    , m_desktop(desktop)
+{
+    m_poll.setInterval(pollIntervalMs);
+    m_poll.setTimerType(Qt::PreciseTimer);
+    connect(&m_poll, &QTimer::timeout, this, &SendSequence::poll);
+}
+
+void SendSequence::start(WindowId target, bool targetAsked, bool picturePlaced,
+                         std::function<KeyString()> sendKey)
+{
+    m_busy = true;
+    m_target = target;
+    m_sendKey = std::move(sendKey);
+    if (!targetAsked) {
+        finish(Outcome::TargetGone);
+        return;
+    }
+    if (!picturePlaced) {
+        finish(Outcome::ClipboardRefused);
+        return;
+    }
+    m_activationClock.start();
+    m_modifierClock.invalidate();
+    // The first look happens from the event loop, after the clipboard owner
+    // has had a chance to answer.
+    m_poll.start();
+}
+
+void SendSequence::poll()
+{
+    if (!m_desktop.windowExists(m_target)) {
+        finish(Outcome::TargetGone);
+        return;
+    }
+    if (!m_modifierClock.isValid()) {
+        if (!m_desktop.isActiveWindow(m_target)) {
+            if (m_activationClock.elapsed() >= activationDeadlineMs)
+                finish(Outcome::NotActivated);
+            return;
+        }
+        m_modifierClock.start();
+    }
+    // A modifier the user still holds would turn Ctrl+V into another shortcut.
+    if (m_desktop.modifiersHeld()) {
+        if (m_modifierClock.elapsed() >= modifierDeadlineMs)
+            finish(Outcome::ModifiersHeld);
+        return;
+    }
+    if (!m_desktop.typeKeysInto(m_target, KeyString::CtrlV)) {
+        finish(m_desktop.windowExists(m_target) ? Outcome::NotActivated : Outcome::TargetGone);
+        return;
+    }
+    const KeyString sendKey = m_sendKey ? m_sendKey() : KeyString::CtrlEnter;
+    if (!m_desktop.typeKeysInto(m_target, sendKey)) {
+        finish(m_desktop.windowExists(m_target) ? Outcome::NotActivated : Outcome::TargetGone);
+        return;
+    }
+    finish(Outcome::Typed);
+}
+
+void SendSequence::finish(Outcome outcome)
+{
+    m_poll.stop();
+    m_busy = false;
+    m_sendKey = nullptr;
+    Q_EMIT finished(outcome);
+}
+
+} // namespace inkvane

@@ -1,0 +1,56 @@
+// The wait between asking for the target's activation and typing the paste and send keys.
+#pragma once
+
+#include "platform/Desktop.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+
+namespace inkvane {
+
+// Keys go only into the verified target: the sequence lets the event loop run
+// (so the clipboard keeps answering paste requests) until the target is the
+// active window, and types nothing when it is gone, never becomes active, or
+// the picture was not placed on the clipboard.
+class SendSequence final : public QObject {
+    Q_OBJECT
+public:
+    enum class Outcome {
+        Typed,            // Ctrl+V and the send key went into the target
+        TargetGone,       // the target no longer exists
+        NotActivated,     // the target did not become active in time
+        ClipboardRefused, // the picture could not be placed on the clipboard
+        ModifiersHeld,    // the user kept holding a modifier key
+    };
+    Q_ENUM(Outcome)
+
+    static constexpr int activationDeadlineMs = 1000;
+    static constexpr int modifierDeadlineMs = 1000;
+    static constexpr int pollIntervalMs = 10;
+
+    explicit SendSequence(Desktop &desktop, QObject *parent = nullptr);
+
+    bool busy() const { return m_busy; }
+    // Starts waiting for the target; sendKey is read when the keys are typed.
+    void start(WindowId target, bool targetAsked, bool picturePlaced, std::function<KeyString()> sendKey);
+
+Q_SIGNALS:
+    void finished(inkvane::SendSequence::Outcome outcome);
+
+private:
+    void poll();
+    void finish(Outcome outcome);
+
+    Desktop &m_desktop;
+    QTimer m_poll;
+    QElapsedTimer m_activationClock;
+    QElapsedTimer m_modifierClock;
+    WindowId m_target = 0;
+    std::function<KeyString()> m_sendKey;
+    bool m_busy = false;
+};
+
+} // namespace inkvane

@@ -1,0 +1,72 @@
+// A scripted desktop for the tests: plays windows and records every call in order.
+#pragma once
+
+#include "platform/Desktop.h"
+
+#include <QColor>
+#include <QHash>
+#include <QImage>
+#include <QRectF>
+#include <QStringList>
+
+#include <optional>
+
+namespace inkvane::test {
+
+class FakeDesktop final : public Desktop {
+public:
+    enum class Activation { Immediate, Never, Late };
+
+    struct Window {
+        std::optional<QString> title = QString(); // empty: the title cannot be read
+        QRectF rect;
+        Activation activation = Activation::Immediate;
+        int lateMs = 0; // for Late: how long after the request the window becomes active
+    };
+
+    // The scripted desktop.
+    QHash<WindowId, Window> windows;
+    std::optional<WindowId> foreground = WindowId{0}; // empty: the query fails
+    bool clipboardAccepts = true;
+    int modifiersHeldPolls = 0;                 // how many polls still see a held modifier
+    std::optional<QColor> colourChoice;         // empty: the dialog is cancelled
+    bool typingFails = false;
+
+    // What happened.
+    QStringList calls;
+    QStringList typed;           // "^v", "{enter}", "^{enter}" as they went out
+    QList<QPointF> moves;        // where the own window was moved
+    WindowId active = 0;
+    QImage clipboardImage;
+    QByteArray clipboardPng;
+    bool clipboardHoldsImage = false;
+    QList<QUrl> opened;
+    int colourDialogs = 0;
+
+    void addWindow(WindowId id, const QString &title, QRectF rect = QRectF(100, 100, 400, 300));
+    void removeWindow(WindowId id);
+    // Calls whose text starts with the prefix.
+    QStringList callsStartingWith(const QString &prefix) const;
+
+    std::optional<WindowId> foregroundWindow() override;
+    std::optional<QString> windowTitle(WindowId window) override;
+    std::optional<QRectF> windowRect(WindowId window) override;
+    bool windowExists(WindowId window) override;
+    bool moveWindowFrame(WindowId window, QPointF topLeft) override;
+    bool requestActivation(WindowId window) override;
+    bool isActiveWindow(WindowId window) override;
+    bool modifiersHeld() override;
+    bool typeKeysInto(WindowId target, KeyString keys) override;
+    std::optional<QColor> chooseColor(QWidget *owner) override;
+    bool openUrl(const QUrl &address) override;
+    void clearClipboard() override;
+    bool putImageOnClipboard(const QImage &image, const QByteArray &png) override;
+
+private:
+    qint64 m_lateDeadline = 0;
+    WindowId m_lateWindow = 0;
+};
+
+QString keyText(KeyString keys);
+
+} // namespace inkvane::test
