@@ -1,0 +1,228 @@
+#include "X11TestKit.h"
+
+#include <QFile>
+#include <QTest>
+
+#include <xcb/xcb_keysyms.h>
+#include <xcb/xtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace inkvane::test {
+
+TestWindow::TestWindow(const QStringList &arguments)
+{
+    const QString program = qEnvironmentVariable("INKVANE_TESTWIN");
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(program, arguments);
+    if (!m_process.waitForStarted(5000))
+        return;
+    QByteArray line;
+    for (int i = 0; i < 100 && !line.contains('\n'); ++i) {
+        if (!m_process.waitForReadyRead(100) && m_process.state() != QProcess::Running)
+            break;
+        line += m_process.readAllStandardOutput();
+    }
+    m_id = line.trimmed().toULongLong();
+}
+
+TestWindow::~TestWindow()
+{
+    kill();
+}
+
+void TestWindow::kill()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(5000)) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+QStringList readLines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+XProbe::XProbe()
+{
+    int screen = 0;
+    m_c = xcb_connect(nullptr, &screen);
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(m_c));
+    for (; screen > 0; --screen)
+        xcb_screen_next(&it);
+    m_root = it.data->root;
+}
+
+XProbe::~XProbe()
+{
+    xcb_disconnect(m_c);
+}
+
+xcb_atom_t XProbe::atom(const char *name)
+{
+    auto *r = xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, std::strlen(name), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : XCB_NONE;
+    std::free(r);
+    return a;
+}
+
+xcb_window_t XProbe::topLevelOf(xcb_window_t window)
+{
+    for (;;) {
+        auto *tree = xcb_query_tree_reply(m_c, xcb_query_tree(m_c, window), nullptr);
+        if (!tree)
+            return XCB_NONE;
+        const xcb_window_t parent = tree->parent;
+        std::free(tree);
+        if (parent == m_root || parent == XCB_NONE)
+            return window;
+        window = parent;
+    }
+}
+
+std::optional<QRect> XProbe::frameRect(WindowId window)
+{
+    const xcb_window_t top = topLevelOf(static_cast<xcb_window_t>(window));
+    if (top == XCB_NONE)
+        return std::nullopt;
+    auto *g = xcb_get_geometry_reply(m_c, xcb_get_geometry(m_c, top), nullptr);
+    if (!g)
+        return std::nullopt;
+    const QRect rect(g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width);
+    std::free(g);
+    return rect;
+}
+
+WindowId XProbe::activeWindow()
+{
+    auto *r = xcb_get_property_reply(
+        m_c, xcb_get_property(m_c, 0, m_root, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1), nullptr);
+    WindowId active = 0;
+    if (r && xcb_get_property_value_length(r) == 4)
+        active = *static_cast<xcb_window_t *>(xcb_get_property_value(r));
+    std::free(r);
+    return active;
+}
+
+WindowId XProbe::focusWindow()
+{
+    auto *r = xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr);
+    const WindowId focus = r ? r->focus : 0;
+    std::free(r);
+    return focus;
+}
+
+QStringList XProbe::netWmState(WindowId window)
+{
+    QStringList names;
+    auto *r = xcb_get_property_reply(m_c, xcb_get_property(m_c, 0, static_cast<xcb_window_t>(window),
+                                                           atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 0, 64), nullptr);
+    if (!r)
+        return names;
+    const auto *atoms = static_cast<xcb_atom_t *>(xcb_get_property_value(r));
+    for (int i = 0; i < xcb_get_property_value_length(r) / 4; ++i) {
+        auto *n = xcb_get_atom_name_reply(m_c, xcb_get_atom_name(m_c, atoms[i]), nullptr);
+        if (n) {
+            names << QString::fromLatin1(xcb_get_atom_name_name(n), xcb_get_atom_name_name_length(n));
+            std::free(n);
+        }
+    }
+    std::free(r);
+    return names;
+}
+
+int XProbe::stackingIndex(WindowId window)
+{
+    const xcb_window_t top = topLevelOf(static_cast<xcb_window_t>(window));
+    auto *tree = xcb_query_tree_reply(m_c, xcb_query_tree(m_c, m_root), nullptr);
+    if (!tree)
+        return -1;
+    int index = -1;
+    const xcb_window_t *children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+        if (children[i] == top)
+            index = i;
+    }
+    std::free(tree);
+    return index;
+}
+
+void XProbe::setFocus(WindowId window)
+{
+    xcb_set_input_focus(m_c, XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(window), XCB_CURRENT_TIME);
+    std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
+}
+
+void XProbe::fakeKey(xcb_keysym_t keysym, bool press)
+{
+    xcb_key_symbols_t *symbols = xcb_key_symbols_alloc(m_c);
+    xcb_keycode_t *codes = xcb_key_symbols_get_keycode(symbols, keysym);
+    if (codes && codes[0] != XCB_NO_SYMBOL)
+        xcb_test_fake_input(m_c, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, codes[0], XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    std::free(codes);
+    xcb_key_symbols_free(symbols);
+    std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
+}
+
+QList<int> XProbe::keysDown()
+{
+    QList<int> down;
+    auto *r = xcb_query_keymap_reply(m_c, xcb_query_keymap(m_c), nullptr);
+    if (!r)
+        return down;
+    for (int code = 0; code < 256; ++code) {
+        if (r->keys[code / 8] & (1u << (code % 8)))
+            down << code;
+    }
+    std::free(r);
+    return down;
+}
+
+StderrCapture::StderrCapture()
+{
+    std::fflush(stderr);
+    char path[] = "/tmp/inkvane-stderr.XXXXXX";
+    m_file = mkstemp(path);
+    if (m_file < 0)
+        return;
+    unlink(path);
+    m_saved = dup(STDERR_FILENO);
+    dup2(m_file, STDERR_FILENO);
+}
+
+StderrCapture::~StderrCapture()
+{
+    take();
+}
+
+QByteArray StderrCapture::take()
+{
+    if (m_saved < 0)
+        return {};
+    std::fflush(stderr);
+    dup2(m_saved, STDERR_FILENO);
+    close(m_saved);
+    m_saved = -1;
+    QByteArray text;
+    lseek(m_file, 0, SEEK_SET);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(m_file, buffer, sizeof buffer)) > 0)
+        text.append(buffer, n);
+    close(m_file);
+    m_file = -1;
+    return text;
+}
+
+} // namespace inkvane::test

@@ -1,0 +1,83 @@
+// Test windows and an independent look at the X server for the X11 tests.
+#pragma once
+
+#include "platform/WindowId.h"
+
+#include <QByteArray>
+#include <QProcess>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+#include <xcb/xcb.h>
+
+#include <optional>
+
+namespace inkvane::test {
+
+// An inkvane_testwin process and its window; stopped when it goes.
+class TestWindow {
+public:
+    explicit TestWindow(const QStringList &arguments);
+    ~TestWindow();
+    TestWindow(const TestWindow &) = delete;
+    TestWindow &operator=(const TestWindow &) = delete;
+
+    // 0 when the window did not come up.
+    WindowId id() const { return m_id; }
+    // Ends the process; its window is destroyed with its connection.
+    void kill();
+
+private:
+    QProcess m_process;
+    WindowId m_id = 0;
+};
+
+// The lines of a file; empty when it does not exist.
+QStringList readLines(const QString &path);
+
+// A connection of the test's own, to check what the backend did.
+class XProbe {
+public:
+    XProbe();
+    ~XProbe();
+    XProbe(const XProbe &) = delete;
+    XProbe &operator=(const XProbe &) = delete;
+
+    // The rectangle of the window's ancestor just below the root (the frame), border included.
+    std::optional<QRect> frameRect(WindowId window);
+    WindowId activeWindow();
+    WindowId focusWindow();
+    QStringList netWmState(WindowId window);
+    // The window's position among the root's children, bottom first; -1 when not found.
+    int stackingIndex(WindowId window);
+    void setFocus(WindowId window);
+    // Presses or releases the key of the keysym through XTest.
+    void fakeKey(xcb_keysym_t keysym, bool press);
+    // The keycodes that are down now.
+    QList<int> keysDown();
+
+private:
+    xcb_window_t topLevelOf(xcb_window_t window);
+    xcb_atom_t atom(const char *name);
+
+    xcb_connection_t *m_c = nullptr;
+    xcb_window_t m_root = XCB_NONE;
+};
+
+// Sends what is written to stderr to a file while it lives.
+class StderrCapture {
+public:
+    StderrCapture();
+    ~StderrCapture();
+    StderrCapture(const StderrCapture &) = delete;
+    StderrCapture &operator=(const StderrCapture &) = delete;
+    // Ends the capture and returns what was written.
+    QByteArray take();
+
+private:
+    int m_saved = -1;
+    int m_file = -1;
+};
+
+} // namespace inkvane::test

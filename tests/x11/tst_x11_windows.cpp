@@ -1,0 +1,111 @@
+// Foreground window, activation, outer rectangle and moving, on a real window manager.
+#include "X11TestKit.h"
+#include "platform/X11Desktop.h"
+
+#include <QTest>
+
+#include <memory>
+
+using namespace inkvane;
+using namespace inkvane::test;
+
+class TestX11Windows : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_desktop = X11Desktop::open();
+        QVERIFY(m_desktop);
+    }
+
+    void activationMovesTheForeground()
+    {
+        TestWindow first({"--utf8", "first", "--geometry", "300x200+50+50"});
+        TestWindow second({"--utf8", "second", "--geometry", "300x200+200+150"});
+        QVERIFY(first.id() && second.id());
+
+        for (const TestWindow *window : {&first, &second, &first}) {
+            const WindowId other = window == &first ? second.id() : first.id();
+            QVERIFY(m_desktop->requestActivation(window->id()));
+            QTRY_VERIFY(m_desktop->isActiveWindow(window->id()));
+            QCOMPARE(m_desktop->foregroundWindow(), std::optional<WindowId>(window->id()));
+            QCOMPARE(m_probe.activeWindow(), window->id());
+            QVERIFY(!m_desktop->isActiveWindow(other));
+            // Raised above the other, but never left "above" everything.
+            QVERIFY(m_probe.stackingIndex(window->id()) > m_probe.stackingIndex(other));
+            QVERIFY(!m_probe.netWmState(window->id()).contains(QStringLiteral("_NET_WM_STATE_ABOVE")));
+        }
+    }
+
+    void outerRectIsTheFrame_data()
+    {
+        QTest::addColumn<QString>("geometry");
+        QTest::newRow("small") << QStringLiteral("200x100+100+100");
+        QTest::newRow("large") << QStringLiteral("700x500+300+200");
+    }
+
+    void outerRectIsTheFrame()
+    {
+        QFETCH(QString, geometry);
+        TestWindow window({"--utf8", "framed", "--geometry", geometry});
+        QVERIFY(window.id());
+        QTRY_VERIFY(m_probe.frameRect(window.id()).has_value());
+        const std::optional<QRect> frame = m_probe.frameRect(window.id());
+        QCOMPARE(m_desktop->windowRect(window.id()), std::optional<QRectF>(QRectF(*frame)));
+    }
+
+    void moveWindowFrame_data()
+    {
+        QTest::addColumn<QPointF>("point");
+        QTest::newRow("inside") << QPointF(517, 333);
+        QTest::newRow("screen corner") << QPointF(0, 0);
+        QTest::newRow("partly off screen") << QPointF(1100, 900);
+    }
+
+    void moveWindowFrame()
+    {
+        QFETCH(QPointF, point);
+        TestWindow window({"--utf8", "moved", "--geometry", "320x240+60+80"});
+        TestWindow other({"--utf8", "stays active", "--geometry", "200x100+700+80"});
+        QVERIFY(window.id() && other.id());
+        QVERIFY(m_desktop->requestActivation(other.id()));
+        QTRY_VERIFY(m_desktop->isActiveWindow(other.id()));
+        const QRect before = *m_probe.frameRect(window.id());
+
+        QVERIFY(m_desktop->moveWindowFrame(window.id(), point));
+        QTRY_COMPARE(m_probe.frameRect(window.id())->topLeft(), point.toPoint());
+        QCOMPARE(m_probe.frameRect(window.id())->size(), before.size());
+        QCOMPARE(m_desktop->windowRect(window.id())->topLeft(), point);
+        QVERIFY(m_desktop->isActiveWindow(other.id()));
+        QVERIFY(m_probe.stackingIndex(other.id()) > m_probe.stackingIndex(window.id()));
+    }
+
+    // A window destroyed between two calls: every call fails cleanly and quietly.
+    void vanishedWindow()
+    {
+        TestWindow window({"--utf8", "gone soon", "--geometry", "200x100+10+10"});
+        QVERIFY(window.id());
+        QVERIFY(m_desktop->windowExists(window.id()));
+        QVERIFY(m_desktop->windowRect(window.id()).has_value());
+        window.kill();
+        QTRY_VERIFY(!m_desktop->windowExists(window.id()));
+
+        StderrCapture errors;
+        QCOMPARE(m_desktop->windowRect(window.id()), std::nullopt);
+        QCOMPARE(m_desktop->windowTitle(window.id()), std::nullopt);
+        QVERIFY(!m_desktop->moveWindowFrame(window.id(), QPointF(10, 10)));
+        QVERIFY(!m_desktop->requestActivation(window.id()));
+        QVERIFY(!m_desktop->isActiveWindow(window.id()));
+        QVERIFY(!m_desktop->typeKeysInto(window.id(), KeyString::Enter));
+        QVERIFY(m_desktop->foregroundWindow().has_value());
+        QCOMPARE(errors.take(), QByteArray());
+    }
+
+private:
+    std::unique_ptr<X11Desktop> m_desktop;
+    XProbe m_probe;
+};
+
+QTEST_MAIN(TestX11Windows)
+#include "tst_x11_windows.moc"
