@@ -6,7 +6,6 @@
 #include "x11/Title.h"
 #include "x11/XReply.h"
 
-#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
@@ -46,8 +45,11 @@ std::optional<xcb_window_t> toXid(WindowId window)
 } // namespace
 
 struct X11Desktop::Connection {
-    Display *display = nullptr;
     xcb_connection_t *c = nullptr;
+    // Opened only to decode COMPOUND_TEXT. Kept apart: an Xlib connection turns on
+    // XKB and then no longer hears of keyboard mapping changes.
+    Display *xlib = nullptr;
+    bool xlibTried = false;
     xcb_window_t root = XCB_NONE;
     xcb_window_t stampWindow = XCB_NONE; // our own window, for server timestamps
     std::array<xcb_atom_t, AtomNames.size()> atoms{};
@@ -63,10 +65,25 @@ struct X11Desktop::Connection {
     {
         if (symbols)
             xcb_key_symbols_free(symbols);
-        if (c && stampWindow != XCB_NONE)
-            xcb_destroy_window(c, stampWindow);
-        if (display)
-            XCloseDisplay(display);
+        if (xlib)
+            XCloseDisplay(xlib);
+        if (c) {
+            if (stampWindow != XCB_NONE)
+                xcb_destroy_window(c, stampWindow);
+            xcb_disconnect(c);
+        }
+    }
+
+    Display *compoundTextDisplay()
+    {
+        if (!xlibTried) {
+            xlibTried = true;
+            xlib = XOpenDisplay(nullptr);
+            // Xlib keeps this atom once asked, so decoding never waits on the server again.
+            if (xlib)
+                XInternAtom(xlib, "COMPOUND_TEXT", False);
+        }
+        return xlib;
     }
 
     xcb_atom_t atom(AtomIndex a) const { return atoms[a]; }
@@ -291,17 +308,14 @@ bool X11Desktop::Connection::ensureModifierMap()
 std::unique_ptr<X11Desktop> X11Desktop::open()
 {
     auto x = std::make_unique<Connection>();
-    x->display = XOpenDisplay(nullptr);
-    if (!x->display)
-        return nullptr;
-    x->c = XGetXCBConnection(x->display);
-    XSetEventQueueOwner(x->display, XCBOwnsEventQueue);
-    if (!x->c || xcb_connection_has_error(x->c))
+    int screen = 0;
+    x->c = xcb_connect(nullptr, &screen);
+    if (xcb_connection_has_error(x->c))
         return nullptr;
 
     const xcb_setup_t *setup = xcb_get_setup(x->c);
     xcb_screen_iterator_t screens = xcb_setup_roots_iterator(setup);
-    for (int i = DefaultScreen(x->display); i > 0 && screens.rem > 1; --i)
+    for (int i = screen; i > 0 && screens.rem > 1; --i)
         xcb_screen_next(&screens);
     if (!screens.data)
         return nullptr;
@@ -331,8 +345,6 @@ std::unique_ptr<X11Desktop> X11Desktop::open()
     const xcb_query_extension_reply_t *xtest = xcb_get_extension_data(x->c, &xcb_test_id);
     x->hasXTest = xtest && xtest->present;
     x->symbols = xcb_key_symbols_alloc(x->c);
-    // Xlib keeps this atom once asked, so decoding a title never waits on the server.
-    XInternAtom(x->display, "COMPOUND_TEXT", False);
     x->refreshSupported();
     if (xcb_connection_has_error(x->c))
         return nullptr;
@@ -383,7 +395,7 @@ std::optional<QString> X11Desktop::windowTitle(WindowId window)
                               xcb_get_property_value_length(reply));
     };
     const auto compoundText = [this](QByteArrayView bytes) {
-        return x11::compoundTextToUtf8(m_x->display, bytes);
+        return x11::compoundTextToUtf8(m_x->compoundTextDisplay(), bytes);
     };
     if (net->type == m_x->atom(Utf8String) && net->format == 8)
         return x11::decodeTitle(x11::TitleEncoding::Utf8, bytesOf(net.get()), compoundText);

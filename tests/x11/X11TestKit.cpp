@@ -6,6 +6,7 @@
 #include <xcb/xcb_keysyms.h>
 #include <xcb/xtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -187,6 +188,85 @@ QList<int> XProbe::keysDown()
     }
     std::free(r);
     return down;
+}
+
+WindowId XProbe::createChild(WindowId parent)
+{
+    const xcb_window_t child = xcb_generate_id(m_c);
+    xcb_create_window(m_c, XCB_COPY_FROM_PARENT, child, static_cast<xcb_window_t>(parent), 5, 5, 50, 50, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_map_window(m_c, child);
+    std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
+    return child;
+}
+
+void XProbe::setRootProperty(const char *name, xcb_atom_t type, const QList<std::uint32_t> &values)
+{
+    if (values.isEmpty())
+        xcb_delete_property(m_c, m_root, atom(name));
+    else
+        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, m_root, atom(name), type, 32, values.size(), values.data());
+    std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
+}
+
+QList<xcb_keysym_t> XProbe::keysymsOf(xcb_keycode_t keycode)
+{
+    QList<xcb_keysym_t> keysyms;
+    auto *r = xcb_get_keyboard_mapping_reply(m_c, xcb_get_keyboard_mapping(m_c, keycode, 1), nullptr);
+    if (!r)
+        return keysyms;
+    m_keysymsPerKeycode = r->keysyms_per_keycode;
+    const xcb_keysym_t *syms = xcb_get_keyboard_mapping_keysyms(r);
+    for (int i = 0; i < xcb_get_keyboard_mapping_keysyms_length(r); ++i)
+        keysyms << syms[i];
+    std::free(r);
+    return keysyms;
+}
+
+bool XProbe::setKeysyms(xcb_keycode_t keycode, const QList<xcb_keysym_t> &keysyms)
+{
+    const auto cookie = xcb_change_keyboard_mapping_checked(m_c, 1, keycode, m_keysymsPerKeycode, keysyms.data());
+    xcb_generic_error_t *error = xcb_request_check(m_c, cookie);
+    std::free(error);
+    return !error;
+}
+
+bool XProbe::moveKeysym(xcb_keysym_t keysym)
+{
+    const xcb_setup_t *setup = xcb_get_setup(m_c);
+    xcb_key_symbols_t *symbols = xcb_key_symbols_alloc(m_c);
+    xcb_keycode_t *codes = xcb_key_symbols_get_keycode(symbols, keysym);
+    const xcb_keycode_t from = codes ? codes[0] : 0;
+    std::free(codes);
+    xcb_key_symbols_free(symbols);
+    if (from == 0)
+        return false;
+    Moved moved;
+    moved.from = from;
+    moved.original = keysymsOf(from);
+    // The highest keycode without any symbol takes the keysym.
+    for (int code = setup->max_keycode; code >= setup->min_keycode && moved.to == 0; --code) {
+        const QList<xcb_keysym_t> syms = keysymsOf(static_cast<xcb_keycode_t>(code));
+        if (std::all_of(syms.begin(), syms.end(), [](xcb_keysym_t s) { return s == XCB_NO_SYMBOL; }))
+            moved.to = static_cast<xcb_keycode_t>(code);
+    }
+    if (moved.to == 0 || moved.original.size() != m_keysymsPerKeycode)
+        return false;
+    if (!setKeysyms(moved.to, moved.original)
+        || !setKeysyms(moved.from, QList<xcb_keysym_t>(m_keysymsPerKeycode, XCB_NO_SYMBOL)))
+        return false;
+    m_moved = moved;
+    return true;
+}
+
+bool XProbe::restoreKeysym()
+{
+    if (!m_moved)
+        return false;
+    const bool ok = setKeysyms(m_moved->from, m_moved->original)
+        && setKeysyms(m_moved->to, QList<xcb_keysym_t>(m_keysymsPerKeycode, XCB_NO_SYMBOL));
+    m_moved.reset();
+    return ok;
 }
 
 StderrCapture::StderrCapture()

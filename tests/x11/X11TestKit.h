@@ -11,6 +11,7 @@
 
 #include <xcb/xcb.h>
 
+#include <cstdint>
 #include <optional>
 
 namespace inkvane::test {
@@ -56,13 +57,29 @@ public:
     void fakeKey(xcb_keysym_t keysym, bool press);
     // The keycodes that are down now.
     QList<int> keysDown();
+    // A child window inside the window, mapped; it goes with this connection.
+    WindowId createChild(WindowId parent);
+    // Sets (or with an empty list deletes) a root property of 32-bit values.
+    void setRootProperty(const char *name, xcb_atom_t type, const QList<std::uint32_t> &values);
+    xcb_atom_t atom(const char *name);
+    // Moves the keysym from its keycode to a free one (a MappingNotify for every
+    // client); the second call puts it back. True when the mapping changed.
+    bool moveKeysym(xcb_keysym_t keysym);
+    bool restoreKeysym();
 
 private:
     xcb_window_t topLevelOf(xcb_window_t window);
-    xcb_atom_t atom(const char *name);
+    bool setKeysyms(xcb_keycode_t keycode, const QList<xcb_keysym_t> &keysyms);
+    QList<xcb_keysym_t> keysymsOf(xcb_keycode_t keycode);
 
     xcb_connection_t *m_c = nullptr;
     xcb_window_t m_root = XCB_NONE;
+    std::uint8_t m_keysymsPerKeycode = 0;
+    struct Moved {
+        xcb_keycode_t from = 0, to = 0;
+        QList<xcb_keysym_t> original;
+    };
+    std::optional<Moved> m_moved;
 };
 
 // Sends what is written to stderr to a file while it lives.

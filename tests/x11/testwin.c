@@ -15,7 +15,6 @@
  *
  * Prints the window id in decimal once the window is mapped; exits on SIGTERM.
  */
-#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -221,11 +220,10 @@ int main(int argc, char **argv)
     signal(SIGINT, on_term);
     signal(SIGCHLD, SIG_IGN);
 
-    Display *dpy = XOpenDisplay(NULL);
-    if (!dpy)
+    /* Plain xcb: an Xlib connection would turn on XKB and miss MappingNotify. */
+    xcb_connection_t *c = xcb_connect(NULL, NULL);
+    if (xcb_connection_has_error(c))
         die("cannot open the display");
-    xcb_connection_t *c = XGetXCBConnection(dpy);
-    XSetEventQueueOwner(dpy, XCBOwnsEventQueue);
     xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
 
     xcb_window_t w = xcb_generate_id(c);
@@ -245,7 +243,12 @@ int main(int argc, char **argv)
         for (long r = 0; r < (repeat > 0 ? repeat : 1); ++r)
             memcpy(bytes + (size_t)r * piece_len, piece, piece_len);
         bytes[len] = 0;
+        /* Xlib only converts the title text, on a connection of its own. */
+        Display *dpy = XOpenDisplay(NULL);
+        if (!dpy)
+            die("cannot open the display");
         set_title(dpy, c, w, kind, bytes, len);
+        XCloseDisplay(dpy);
         free(bytes);
         free(piece);
     }
@@ -315,6 +318,6 @@ int main(int argc, char **argv)
             break;
     }
     xcb_key_symbols_free(symbols);
-    XCloseDisplay(dpy);
+    xcb_disconnect(c);
     return 0;
 }

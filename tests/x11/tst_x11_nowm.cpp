@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <X11/keysym.h>
+
 #include <memory>
 
 using namespace inkvane;
@@ -69,6 +71,56 @@ private Q_SLOTS:
         QVERIFY(m_desktop->requestActivation(window.id()));
         QVERIFY(m_desktop->typeKeysInto(window.id(), KeyString::CtrlEnter));
         QTRY_COMPARE(readLines(log), QStringList{"ctrl+Return"});
+    }
+
+    void focusInsideAChildWindow()
+    {
+        TestWindow window({"--utf8", "parent"});
+        QVERIFY(window.id());
+        const WindowId child = m_probe.createChild(window.id());
+        m_probe.setFocus(child);
+        QCOMPARE(m_desktop->foregroundWindow(), std::optional<WindowId>(window.id()));
+        QVERIFY(m_desktop->isActiveWindow(window.id()));
+    }
+
+    // A mapping change reaches the backend: the keys still name the right keysyms.
+    void keysFollowTheKeyboardMapping()
+    {
+        QTemporaryDir dir;
+        const QString log = dir.filePath(QStringLiteral("keys.log"));
+        TestWindow window({"--utf8", "keys", "--keylog", log});
+        QVERIFY(window.id());
+        QVERIFY(m_desktop->requestActivation(window.id()));
+        QVERIFY(m_desktop->typeKeysInto(window.id(), KeyString::CtrlV));
+        QTRY_COMPARE(readLines(log), QStringList{"ctrl+v"});
+
+        QVERIFY(m_probe.moveKeysym(XK_v));
+        const bool typed = m_desktop->typeKeysInto(window.id(), KeyString::CtrlV);
+        QTRY_COMPARE(readLines(log).size(), 2);
+        QVERIFY(m_probe.restoreKeysym());
+        QVERIFY(typed);
+        QCOMPARE(readLines(log), (QStringList{"ctrl+v", "ctrl+v"}));
+    }
+
+    // _NET_SUPPORTED is read again when it changes: a hint that appears is followed,
+    // and once it goes the focus counts again.
+    void followsTheActiveWindowHintOnceSupported()
+    {
+        TestWindow focused({"--utf8", "focused"});
+        TestWindow hinted({"--utf8", "hinted"});
+        QVERIFY(focused.id() && hinted.id());
+        m_probe.setFocus(focused.id());
+        QCOMPARE(m_desktop->foregroundWindow(), std::optional<WindowId>(focused.id()));
+
+        m_probe.setRootProperty("_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW, {std::uint32_t(hinted.id())});
+        m_probe.setRootProperty("_NET_SUPPORTED", XCB_ATOM_ATOM, {m_probe.atom("_NET_ACTIVE_WINDOW")});
+        const auto whileSupported = m_desktop->foregroundWindow();
+        const bool focusedCountsActive = m_desktop->isActiveWindow(focused.id());
+        m_probe.setRootProperty("_NET_SUPPORTED", XCB_ATOM_ATOM, {});
+        m_probe.setRootProperty("_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW, {});
+        QCOMPARE(whileSupported, std::optional<WindowId>(hinted.id()));
+        QVERIFY(!focusedCountsActive);
+        QCOMPARE(m_desktop->foregroundWindow(), std::optional<WindowId>(focused.id()));
     }
 
 private:
