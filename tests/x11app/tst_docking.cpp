@@ -1,0 +1,113 @@
+// Detection and docking of the main window on a real window manager.
+#include "X11TestKit.h"
+#include "app/Form1.h"
+#include "platform/X11Desktop.h"
+
+#include <QComboBox>
+#include <QTimer>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+
+using namespace inkvane;
+using namespace inkvane::test;
+
+namespace {
+
+// Where our frame must stand: on the target frame's bottom-left corner.
+QPoint dockPoint(const QRect &frame)
+{
+    return QPoint(frame.left(), frame.top() + frame.height());
+}
+
+void xdotool(const QStringList &arguments)
+{
+    QProcess::execute(QStringLiteral("xdotool"), arguments);
+}
+
+} // namespace
+
+class TestDocking : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_desktop = X11Desktop::open();
+        QVERIFY(m_desktop);
+    }
+
+    void locksAndDocksBeneathTheTarget()
+    {
+        Form1 form(*m_desktop);
+        form.setAttribute(Qt::WA_DeleteOnClose, false);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const WindowId own = form.winId();
+        TestWindow chat({"--utf8", "与 好友 聊天中", "--geometry", "400x300+301+97"});
+        QVERIFY(chat.id());
+
+        QVERIFY(m_desktop->requestActivation(chat.id()));
+        QTRY_VERIFY_WITH_TIMEOUT(form.isQQwnd, 1500);
+        QCOMPARE(form.hand_wnd, chat.id());
+        QTRY_COMPARE_WITH_TIMEOUT(m_probe.frameRect(own)->topLeft(), dockPoint(*m_probe.frameRect(chat.id())), 1500);
+        const QSize ownSize = m_probe.frameRect(own)->size();
+
+        // It follows the target when the target moves or changes height.
+        xdotool({"windowmove", QString::number(chat.id()), "153", "211"});
+        QTRY_COMPARE_WITH_TIMEOUT(m_probe.frameRect(chat.id())->topLeft().x(), 153, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_probe.frameRect(own)->topLeft(), dockPoint(*m_probe.frameRect(chat.id())), 1500);
+        xdotool({"windowsize", QString::number(chat.id()), "520", "177"});
+        QTRY_COMPARE_WITH_TIMEOUT(m_probe.frameRect(own)->topLeft(), dockPoint(*m_probe.frameRect(chat.id())), 2000);
+        QCOMPARE(m_probe.frameRect(own)->size(), ownSize);
+
+        // Dragged away, it comes back at a docking tick.
+        form.Timer2->stop();
+        QVERIFY(m_desktop->moveWindowFrame(own, QPointF(20, 20)));
+        // The probe sees device pixels.
+        const QPoint away = (QPointF(20, 20) * form.devicePixelRatioF()).toPoint();
+        QTRY_COMPARE_WITH_TIMEOUT(m_probe.frameRect(own)->topLeft(), away, 1000);
+        form.Timer2->start();
+        QTRY_COMPARE_WITH_TIMEOUT(m_probe.frameRect(own)->topLeft(), dockPoint(*m_probe.frameRect(chat.id())), 1500);
+
+        // After the reset, pressed in the main window, it stays where it is.
+        QVERIFY(m_desktop->requestActivation(own));
+        QTRY_VERIFY_WITH_TIMEOUT(m_desktop->isActiveWindow(own), 2000);
+        form.cmdResetWnd->click();
+        const QPoint released = m_probe.frameRect(own)->topLeft();
+        xdotool({"windowmove", QString::number(chat.id()), "400", "300"});
+        QTest::qWait(900);
+        QCOMPARE(m_probe.frameRect(own)->topLeft(), released);
+    }
+
+    void closedTargetLeavesTheWindowWhereItIs()
+    {
+        Form1 form(*m_desktop);
+        form.setAttribute(Qt::WA_DeleteOnClose, false);
+        form.cboWndType->setCurrentText(QStringLiteral("RTX"));
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const WindowId own = form.winId();
+        auto chat = std::make_unique<TestWindow>(QStringList{"--utf8", "与李四对话中", "--geometry", "300x200+500+60"});
+        QVERIFY(chat->id());
+        QVERIFY(m_desktop->requestActivation(chat->id()));
+        QTRY_VERIFY_WITH_TIMEOUT(form.isQQwnd, 1500);
+        QTRY_COMPARE_WITH_TIMEOUT(m_probe.frameRect(own)->topLeft(), dockPoint(*m_probe.frameRect(chat->id())), 1500);
+        const QPoint docked = m_probe.frameRect(own)->topLeft();
+
+        StderrCapture errors;
+        chat->kill();
+        QTest::qWait(1200);
+        QCOMPARE(m_probe.frameRect(own)->topLeft(), docked);
+        QVERIFY(form.isQQwnd);
+        const QByteArray printed = errors.take();
+        QVERIFY2(printed.isEmpty(), printed.constData());
+    }
+
+private:
+    std::unique_ptr<X11Desktop> m_desktop;
+    XProbe m_probe;
+};
+
+QTEST_MAIN(TestDocking)
+#include "tst_docking.moc"
