@@ -2,6 +2,7 @@
 
 #include "pad/Pad.h"
 #include "resources/Images.h"
+#include "send/ClipboardPicture.h"
 #include "send/SendSequence.h"
 
 #include <QComboBox>
@@ -61,7 +62,8 @@ Form1::Form1(Desktop &desktop, QWidget *parent)
     setGeometry(206, 222, 475, 130);
 
     createControls();
-    m_send = new SendSequence(m_desktop, this);
+    m_clipboardPicture = new ClipboardPicture(m_desktop, this);
+    m_send = new SendSequence(m_desktop, *m_clipboardPicture, this);
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(300);

@@ -16,6 +16,7 @@ class QTimer;
 namespace inkvane {
 
 class Pad;
+class ClipboardPicture;
 class SendSequence;
 
 class Form1 final : public QWidget {
@@ -52,6 +53,7 @@ public:
     QTimer *Timer2 = nullptr;
 
     SendSequence &sendSequence() { return *m_send; }
+    ClipboardPicture &clipboardPicture() { return *m_clipboardPicture; }
     Form2 *aboutWindow() const { return m_about; }
 
     // Event handlers.
@@ -76,10 +78,11 @@ protected:
 private:
     void createControls();
     void DrawPoint(bool isDot);
-    bool CopyPadToClipboard();
+    void CopyPadToClipboard();
     void DockToTargetWnd();
 
     Desktop &m_desktop;
+    ClipboardPicture *m_clipboardPicture = nullptr;
     SendSequence *m_send = nullptr;
     QPointer<Form2> m_about;
 };

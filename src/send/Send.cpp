@@ -3,9 +3,7 @@
 #include "pad/Pad.h"
 #include "send/SendSequence.h"
 
-#include <QBuffer>
 #include <QComboBox>
-#include <QImageWriter>
 
 namespace inkvane {
 
@@ -17,28 +15,20 @@ void Form1::btnSend_Click()
     if (m_send->busy())
         return;
     const bool asked = m_desktop.requestActivation(hand_wnd);
-    const bool placed = CopyPadToClipboard();
-    m_send->start(hand_wnd, asked, placed, [this] {
+    CopyPadToClipboard();
+    m_send->start(hand_wnd, asked, [this] {
         return cboSendType->currentText() == QLatin1String("Enter") ? KeyString::Enter : KeyString::CtrlEnter;
     });
 }
 
-bool Form1::CopyPadToClipboard()
+void Form1::CopyPadToClipboard()
 {
     m_desktop.clearClipboard();
     pic1->setBackgroundPicture(pic1->persistentImage());
-
-    // The clipboard gets its own copy, encoded once here, before any key goes out.
+    // The clipboard gets its own copy; strokes drawn after the send do not change it.
     QImage picture = pic1->backgroundPicture();
     picture.setDevicePixelRatio(1.0);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    writer.setCompression(1);
-    if (!writer.write(picture))
-        png.clear();
-    return m_desktop.putImageOnClipboard(picture, png);
+    m_clipboardPicture->put(picture);
 }
 
 } // namespace inkvane

@@ -2,27 +2,23 @@
 
 namespace inkvane {
 
-SendSequence::SendSequence(Desktop &desktop, QObject *parent)
+SendSequence::SendSequence(Desktop &desktop, const ClipboardPicture &picture, QObject *parent)
     : QObject(parent)
     , m_desktop(desktop)
+    , m_picture(picture)
 {
     m_poll.setInterval(pollIntervalMs);
     m_poll.setTimerType(Qt::PreciseTimer);
     connect(&m_poll, &QTimer::timeout, this, &SendSequence::poll);
 }
 
-void SendSequence::start(WindowId target, bool targetAsked, bool picturePlaced,
-                         std::function<KeyString()> sendKey)
+void SendSequence::start(WindowId target, bool targetAsked, std::function<KeyString()> sendKey)
 {
     m_busy = true;
     m_target = target;
     m_sendKey = std::move(sendKey);
     if (!targetAsked) {
         finish(Outcome::TargetGone);
-        return;
-    }
-    if (!picturePlaced) {
-        finish(Outcome::ClipboardRefused);
         return;
     }
     m_activationClock.start();
@@ -38,6 +34,10 @@ void SendSequence::poll()
         finish(Outcome::TargetGone);
         return;
     }
+    if (m_picture.state() == ClipboardPicture::State::Refused) {
+        finish(Outcome::ClipboardRefused);
+        return;
+    }
     if (!m_modifierClock.isValid()) {
         if (!m_desktop.isActiveWindow(m_target)) {
             if (m_activationClock.elapsed() >= activationDeadlineMs)
@@ -45,6 +45,12 @@ void SendSequence::poll()
             return;
         }
         m_modifierClock.start();
+    }
+    // The keys wait for the picture; it is usually ready long before the target is active.
+    if (m_picture.state() != ClipboardPicture::State::Placed) {
+        if (m_activationClock.elapsed() >= pictureDeadlineMs)
+            finish(Outcome::ClipboardRefused);
+        return;
     }
     // A modifier the user still holds would turn Ctrl+V into another shortcut.
     if (m_desktop.modifiersHeld()) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/Desktop.h"
+#include "send/ClipboardPicture.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -29,13 +30,15 @@ public:
 
     static constexpr int activationDeadlineMs = 1000;
     static constexpr int modifierDeadlineMs = 1000;
+    static constexpr int pictureDeadlineMs = 10000;
     static constexpr int pollIntervalMs = 10;
 
-    explicit SendSequence(Desktop &desktop, QObject *parent = nullptr);
+    // The picture is the one being put on the clipboard for this send.
+    SendSequence(Desktop &desktop, const ClipboardPicture &picture, QObject *parent = nullptr);
 
     bool busy() const { return m_busy; }
-    // Starts waiting for the target; sendKey is read when the keys are typed.
-    void start(WindowId target, bool targetAsked, bool picturePlaced, std::function<KeyString()> sendKey);
+    // Starts waiting for the target and the picture; sendKey is read when the keys are typed.
+    void start(WindowId target, bool targetAsked, std::function<KeyString()> sendKey);
 
 Q_SIGNALS:
     void finished(inkvane::SendSequence::Outcome outcome);
@@ -45,6 +48,7 @@ private:
     void finish(Outcome outcome);
 
     Desktop &m_desktop;
+    const ClipboardPicture &m_picture;
     QTimer m_poll;
     QElapsedTimer m_activationClock;
     QElapsedTimer m_modifierClock;

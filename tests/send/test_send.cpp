@@ -142,7 +142,7 @@ void SendTest::whichKeysGoOut()
     QCOMPARE(f.desktop.typed, typed);
     // The clipboard gets the picture even when no key may go out.
     if (clipboardAccepts)
-        QVERIFY(f.desktop.clipboardHoldsImage);
+        QTRY_VERIFY(f.desktop.clipboardHoldsImage);
 }
 
 void SendTest::secondClickWhileWaitingTypesOnce()
