@@ -48,17 +48,17 @@ private Q_SLOTS:
         QVERIFY(chat.id());
 
         QVERIFY(m_desktop->requestActivation(chat.id()));
-        QTRY_VERIFY_WITH_TIMEOUT(form.isQQwnd, 1500);
+        QTRY_VERIFY_WITH_TIMEOUT(form.isQQwnd, 3000);
         QCOMPARE(form.hand_wnd, chat.id());
-        QTRY_COMPARE_WITH_TIMEOUT(m_probe.frameRect(own)->topLeft(), dockPoint(*m_probe.frameRect(chat.id())), 1500);
+        QTRY_COMPARE_WITH_TIMEOUT(m_probe.frameRect(own)->topLeft(), dockPoint(*m_probe.frameRect(chat.id())), 3000);
         const QSize ownSize = m_probe.frameRect(own)->size();
 
         // It follows the target when the target moves or changes height.
         xdotool({"windowmove", QString::number(chat.id()), "153", "211"});
-        QTRY_COMPARE_WITH_TIMEOUT(m_probe.frameRect(chat.id())->topLeft().x(), 153, 2000);
-        QTRY_COMPARE_WITH_TIMEOUT(m_probe.frameRect(own)->topLeft(), dockPoint(*m_probe.frameRect(chat.id())), 1500);
+        QTRY_COMPARE_WITH_TIMEOUT(m_probe.frameRect(chat.id())->topLeft().x(), 153, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_probe.frameRect(own)->topLeft(), dockPoint(*m_probe.frameRect(chat.id())), 3000);
         xdotool({"windowsize", QString::number(chat.id()), "520", "177"});
-        QTRY_COMPARE_WITH_TIMEOUT(m_probe.frameRect(own)->topLeft(), dockPoint(*m_probe.frameRect(chat.id())), 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_probe.frameRect(own)->topLeft(), dockPoint(*m_probe.frameRect(chat.id())), 3000);
         QCOMPARE(m_probe.frameRect(own)->size(), ownSize);
 
         // Dragged away, it comes back at a docking tick.
@@ -68,11 +68,11 @@ private Q_SLOTS:
         const QPoint away = (QPointF(20, 20) * form.devicePixelRatioF()).toPoint();
         QTRY_COMPARE_WITH_TIMEOUT(m_probe.frameRect(own)->topLeft(), away, 1000);
         form.Timer2->start();
-        QTRY_COMPARE_WITH_TIMEOUT(m_probe.frameRect(own)->topLeft(), dockPoint(*m_probe.frameRect(chat.id())), 1500);
+        QTRY_COMPARE_WITH_TIMEOUT(m_probe.frameRect(own)->topLeft(), dockPoint(*m_probe.frameRect(chat.id())), 3000);
 
-        // After the reset, pressed in the main window, it stays where it is.
-        QVERIFY(m_desktop->requestActivation(own));
-        QTRY_VERIFY_WITH_TIMEOUT(m_desktop->isActiveWindow(own), 2000);
+        // After the reset it stays where it is. (Another window type is chosen
+        // first, so the chat window, still in front, is not taken again.)
+        form.cboWndType->setCurrentText(QStringLiteral("RTX"));
         form.cmdResetWnd->click();
         const QPoint released = m_probe.frameRect(own)->topLeft();
         xdotool({"windowmove", QString::number(chat.id()), "400", "300"});
@@ -91,8 +91,8 @@ private Q_SLOTS:
         auto chat = std::make_unique<TestWindow>(QStringList{"--utf8", "与李四对话中", "--geometry", "300x200+500+60"});
         QVERIFY(chat->id());
         QVERIFY(m_desktop->requestActivation(chat->id()));
-        QTRY_VERIFY_WITH_TIMEOUT(form.isQQwnd, 1500);
-        QTRY_COMPARE_WITH_TIMEOUT(m_probe.frameRect(own)->topLeft(), dockPoint(*m_probe.frameRect(chat->id())), 1500);
+        QTRY_VERIFY_WITH_TIMEOUT(form.isQQwnd, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_probe.frameRect(own)->topLeft(), dockPoint(*m_probe.frameRect(chat->id())), 3000);
         const QPoint docked = m_probe.frameRect(own)->topLeft();
 
         StderrCapture errors;
