@@ -1,0 +1,105 @@
+// The whole cost of one pointer move on the pad: the segment drawn into the image and the repaint of what it touched.
+#include "PaintCounter.h"
+#include "app/Form1.h"
+#include "pad/Pad.h"
+#include "platform/NullDesktop.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QMouseEvent>
+#include <QTest>
+
+#include <cstdio>
+#include <memory>
+
+using namespace inkvane;
+
+namespace {
+
+NullDesktop *desktop = nullptr;
+
+// The main window sized so that its pad's drawing area (inside the 1-px
+// border, below the 27-px strip) is width × height.
+std::unique_ptr<Form1> formWithPad(int width, int height)
+{
+    auto form = std::make_unique<Form1>(*desktop);
+    form->setAttribute(Qt::WA_DeleteOnClose, false);
+    form->resize(width + 2, height + 2 + 27);
+    form->show();
+    if (!QTest::qWaitForWindowExposed(form.get()))
+        return nullptr;
+    QApplication::processEvents();
+    return form;
+}
+
+void sendMove(QWidget *pad, QPointF at)
+{
+    QMouseEvent move(QEvent::MouseMove, at, pad->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(pad, &move);
+}
+
+// Args: pad width, pad height, pen size.
+void PointerMove(benchmark::State &state)
+{
+    const int width = int(state.range(0));
+    const int height = int(state.range(1));
+    auto form = formWithPad(width, height);
+    if (!form) {
+        state.SkipWithError("the main window was not exposed");
+        return;
+    }
+    const QSize drawing = form->pic1->contentsRect().size();
+    if (drawing != QSize(width, height)) {
+        state.SkipWithError("the pad did not get the wanted size");
+        return;
+    }
+    form->cboPenSize->setCurrentIndex(int(state.range(2)) - 1);
+    form->pic1_MouseDown(1, 0, 40, 40);
+    QApplication::processEvents();
+
+    PaintCounter counter;
+    qApp->installEventFilter(&counter);
+    // A zig-zag of 8-px segments in the middle of the pad, inside the border.
+    const QPointF origin(form->pic1->contentsRect().topLeft() + QPoint(width / 2 - 40, height / 2 - 20));
+    int step = 0;
+    for (auto _ : state) {
+        const QPointF at = origin + QPointF((step % 10) * 8, (step & 1) * 8);
+        ++step;
+        sendMove(form->pic1, at);
+        // The posted update request: the backing store repaints only the dirty rectangle and flushes it.
+        QApplication::processEvents();
+    }
+    qApp->removeEventFilter(&counter);
+    const double events = double(state.iterations());
+    state.counters["paints_per_event"] = double(counter.paints()) / events;
+    state.counters["painted_px_per_event"] = double(counter.paintedPixels()) / events;
+    state.counters["pad_px"] = double(width) * height;
+    state.SetLabel(QStringLiteral("%1x%2 pen %3").arg(width).arg(height).arg(state.range(2)).toStdString());
+}
+
+BENCHMARK(PointerMove)
+    ->ArgNames({"w", "h", "pen"})
+    ->Args({473, 103, 1})
+    ->Args({473, 103, 10})
+    ->Args({1920, 1053, 1})
+    ->Args({1920, 1053, 10})
+    ->Args({3840, 2133, 1})
+    ->Args({3840, 2133, 10})
+    ->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    NullDesktop null;
+    desktop = &null;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
