@@ -166,6 +166,22 @@ void Pad::setBackgroundPicture(const QImage &picture)
     update();
 }
 
+void Pad::takeDrawingAsBackground()
+{
+    m_background = persistentImage();
+    // Only what lies beyond the picture, kept from a larger size, turns white.
+    const QRect kept(QPoint(0, 0), m_background.size());
+    const QRect whole = m_image.rect();
+    if (kept != whole) {
+        const qreal dpr = m_image.devicePixelRatio();
+        QPainter painter(&m_image);
+        prepare(painter);
+        painter.scale(1 / dpr, 1 / dpr);
+        painter.fillRect(QRect(kept.right() + 1, 0, whole.width() - kept.width(), whole.height()), Qt::white);
+        painter.fillRect(QRect(0, kept.bottom() + 1, kept.width(), whole.height() - kept.height()), Qt::white);
+    }
+}
+
 QImage Pad::persistentImage() const
 {
     const qreal dpr = m_image.devicePixelRatio();

@@ -31,6 +31,9 @@ public:
     // the picture on it; a null image is the empty picture.
     void setBackgroundPicture(const QImage &picture);
     QImage backgroundPicture() const { return m_background; }
+    // The same as making the drawing as it shows now the background picture,
+    // without redrawing the pixels that stay as they are.
+    void takeDrawingAsBackground();
     // The drawing as the pad shows it, at the pad's current size.
     QImage persistentImage() const;
 

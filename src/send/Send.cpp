@@ -24,7 +24,7 @@ void Form1::btnSend_Click()
 void Form1::CopyPadToClipboard()
 {
     m_desktop.clearClipboard();
-    pic1->setBackgroundPicture(pic1->persistentImage());
+    pic1->takeDrawingAsBackground();
     // The clipboard gets its own copy; strokes drawn after the send do not change it.
     QImage picture = pic1->backgroundPicture();
     picture.setDevicePixelRatio(1.0);

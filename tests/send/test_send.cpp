@@ -50,6 +50,7 @@ private Q_SLOTS:
     void whichKeysGoOut_data();
     void whichKeysGoOut();
     void secondClickWhileWaitingTypesOnce();
+    void sendFromASmallerPadKeepsOnlyWhatShowed();
     void padKeepsTheDrawingAndTheClipboardItsOwnCopy();
 };
 
@@ -160,6 +161,23 @@ void SendTest::secondClickWhileWaitingTypesOnce()
     QCOMPARE(done.size(), 1);
     QCOMPARE(f.desktop.typed, QStringList({"^v", "^{enter}"}));
     QCOMPARE(f.desktop.callsStartingWith(QStringLiteral("requestActivation")).size(), 1);
+}
+
+void SendTest::sendFromASmallerPadKeepsOnlyWhatShowed()
+{
+    Locked f;
+    f.play("size 3; press L 20,20; move 400,80; release L 400,80");
+    f.form.setMinimumSize(1, 1);
+    f.form.resize(200, 130);
+    QTRY_COMPARE(f.image().width(), f.form.pic1->contentsRect().width());
+    QCOMPARE(f.send(), SendSequence::Outcome::Typed);
+    QCOMPARE(f.desktop.clipboardImage.width(), f.form.pic1->contentsRect().width());
+    // The picture became the background: beyond it the pad is white again.
+    f.form.resize(475, 130);
+    QTRY_COMPARE(f.image().width(), f.form.pic1->contentsRect().width());
+    QCOMPARE(f.image().pixel(30, 22), 0xff000000u);
+    QCOMPARE(f.image().pixel(400, 80), 0xffffffffu);
+    QCOMPARE(f.image().copy(0, 0, 197, 101), f.desktop.clipboardImage.convertToFormat(QImage::Format_RGB32).copy(0, 0, 197, 101));
 }
 
 void SendTest::padKeepsTheDrawingAndTheClipboardItsOwnCopy()
