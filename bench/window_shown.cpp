@@ -1,0 +1,170 @@
+// Starts a program and times it until its first top-level window is mapped and exposed, then reads its memory.
+//
+//   window_shown [--runs N] [--settle-ms MS] -- program [args...]
+//
+// Watches the root window on an own xcb connection: every new top-level gets
+// StructureNotify and Exposure selected, and the first Expose after a MapNotify
+// ends the clock. Prints one line per run and a line of medians (the first run
+// warms the caches and is left out of the medians when there are more).
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Run {
+    double shownMs = -1;
+    long rssKb = -1;
+    long pssKb = -1;
+};
+
+long fieldKb(const std::string &path, const std::string &field)
+{
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(field, 0) == 0)
+            return std::strtol(line.c_str() + field.size(), nullptr, 10);
+    }
+    return -1;
+}
+
+void stop(pid_t pid)
+{
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 50; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid)
+            return;
+        usleep(100000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+Run once(char **command, int settleMs)
+{
+    Run run;
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) {
+        std::fprintf(stderr, "window_shown: no X display\n");
+        std::exit(1);
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const std::uint32_t rootMask[] = {XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY};
+    xcb_request_check(c, xcb_change_window_attributes_checked(c, root, XCB_CW_EVENT_MASK, rootMask));
+
+    const auto start = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execvp(command[0], command);
+        _exit(127);
+    }
+    std::set<xcb_window_t> mapped;
+    const auto deadline = start + std::chrono::seconds(20);
+    pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
+    while (run.shownMs < 0 && Clock::now() < deadline) {
+        xcb_generic_event_t *event;
+        while (run.shownMs < 0 && (event = xcb_poll_for_event(c))) {
+            switch (event->response_type & 0x7f) {
+            case XCB_CREATE_NOTIFY: {
+                auto *created = reinterpret_cast<xcb_create_notify_event_t *>(event);
+                if (created->parent == root) {
+                    const std::uint32_t mask[] = {XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_EXPOSURE};
+                    xcb_change_window_attributes(c, created->window, XCB_CW_EVENT_MASK, mask);
+                    xcb_flush(c);
+                }
+                break;
+            }
+            case XCB_MAP_NOTIFY:
+                mapped.insert(reinterpret_cast<xcb_map_notify_event_t *>(event)->window);
+                break;
+            case XCB_EXPOSE:
+                if (mapped.count(reinterpret_cast<xcb_expose_event_t *>(event)->window))
+                    run.shownMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+                break;
+            default:
+                break;
+            }
+            std::free(event);
+        }
+        if (xcb_connection_has_error(c))
+            break;
+        poll(&fd, 1, 50);
+        if (waitpid(pid, nullptr, WNOHANG) == pid) {
+            xcb_disconnect(c);
+            return run;
+        }
+    }
+    xcb_disconnect(c);
+    if (run.shownMs >= 0) {
+        usleep(useconds_t(settleMs) * 1000);
+        const std::string proc = "/proc/" + std::to_string(pid);
+        run.rssKb = fieldKb(proc + "/status", "VmRSS:");
+        run.pssKb = fieldKb(proc + "/smaps_rollup", "Pss:");
+    }
+    stop(pid);
+    return run;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    int runs = 5;
+    int settleMs = 1000;
+    int i = 1;
+    for (; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--runs") && i + 1 < argc)
+            runs = std::max(1, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--settle-ms") && i + 1 < argc)
+            settleMs = std::max(0, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--")) {
+            ++i;
+            break;
+        } else
+            break;
+    }
+    if (i >= argc) {
+        std::fprintf(stderr, "usage: window_shown [--runs N] [--settle-ms MS] -- program [args...]\n");
+        return 2;
+    }
+    std::vector<double> shown, rss, pss;
+    for (int r = 0; r < runs; ++r) {
+        const Run run = once(argv + i, settleMs);
+        std::printf("run %d: shown_ms=%.1f rss_kb=%ld pss_kb=%ld\n", r, run.shownMs, run.rssKb, run.pssKb);
+        if (run.shownMs < 0) {
+            std::printf("result: failed\n");
+            return 1;
+        }
+        if (r == 0 && runs > 1)
+            continue;
+        shown.push_back(run.shownMs);
+        rss.push_back(double(run.rssKb));
+        pss.push_back(double(run.pssKb));
+    }
+    std::printf("result: shown_ms=%.1f rss_kb=%.0f pss_kb=%.0f\n", median(shown), median(rss), median(pss));
+    return 0;
+}
