@@ -1,0 +1,72 @@
+#!/bin/bash
+# Measures the CPU that a running inkvane uses over a window of seconds, unlocked or locked and docked.
+# Runs inside tests/harness/xsession.sh:
+#   cpu_idle.sh locked|unlocked INKVANE TESTWIN [SECONDS]
+# Prints one line: "cpu mode=... seconds=... ticks=... pct=... sched_ms=... state=..."
+set -u
+mode=$1 inkvane=$2 testwin=$3 seconds=${4:-60}
+work=$(mktemp -d "${TMPDIR:-/tmp}/inkvane-cpu.XXXXXX")
+pids=()
+finish() {
+    for pid in "${pids[@]}"; do
+        kill -TERM "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+    done
+    rm -rf "$work"
+}
+trap finish EXIT
+fail() { echo "cpu mode=$mode result=failed reason=\"$*\""; exit 1; }
+
+# Starts a test window; its id is on the first line of the file once it is mapped.
+start_window() { # title geometry idfile
+    "$testwin" --utf8 "$1" --geometry "$2" >"$3" &
+    pids+=($!)
+    for _ in $(seq 100); do
+        [ -s "$3" ] && { head -n 1 "$3"; return 0; }
+        sleep 0.05
+    done
+    return 1
+}
+
+# utime+stime in clock ticks of the whole process (threads that ended included).
+cpu_ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'; }
+# Nanoseconds on the CPU, summed over the threads alive now.
+sched_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {printf "%.0f", s}'; }
+
+"$inkvane" >"$work/inkvane.log" 2>&1 &
+app=$!
+pids+=("$app")
+own=$(timeout 10 xdotool search --sync --onlyvisible --name "Inkvane v1.1" | head -n 1)
+[ -n "$own" ] || fail "inkvane showed no window"
+before=$(xdotool getwindowgeometry "$own" | sed -n 's/.*Position: \([0-9-]*,[0-9-]*\).*/\1/p')
+
+case "$mode" in
+    unlocked)
+        other=$(start_window "Terminal" "400x300+500+400" "$work/other.id") || fail "no other window"
+        xdotool windowactivate --sync "$other" || fail "the other window was not activated"
+        state="unlocked (\"Terminal\" active)"
+        ;;
+    locked)
+        chat=$(start_window "与 好友 聊天中" "420x200+300+40" "$work/chat.id") || fail "no chat window"
+        xdotool windowactivate --sync "$chat" || fail "the chat window was not activated"
+        docked=
+        for _ in $(seq 40); do
+            sleep 0.1
+            now=$(xdotool getwindowgeometry "$own" | sed -n 's/.*Position: \([0-9-]*,[0-9-]*\).*/\1/p')
+            [ -n "$now" ] && [ "$now" != "$before" ] && { docked=$now; break; }
+        done
+        [ -n "$docked" ] || fail "inkvane did not dock beneath the chat window"
+        state="locked, docked at $docked"
+        ;;
+    *) fail "mode must be locked or unlocked" ;;
+esac
+
+sleep 2
+hz=$(getconf CLK_TCK)
+t0=$(cpu_ticks "$app") n0=$(sched_ns "$app") s0=$(date +%s.%N)
+sleep "$seconds"
+t1=$(cpu_ticks "$app") n1=$(sched_ns "$app") s1=$(date +%s.%N)
+kill -0 "$app" 2>/dev/null || fail "inkvane ended during the measurement"
+awk -v t="$((t1 - t0))" -v hz="$hz" -v n0="$n0" -v n1="$n1" -v s0="$s0" -v s1="$s1" -v mode="$mode" -v state="$state" \
+    'BEGIN { secs = s1 - s0; printf "cpu mode=%s seconds=%.1f ticks=%d pct=%.4f sched_ms=%.1f sched_pct=%.4f state=\"%s\"\n",
+             mode, secs, t, 100 * t / hz / secs, (n1 - n0) / 1e6, 100 * (n1 - n0) / 1e9 / secs, state }'
