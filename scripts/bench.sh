@@ -1,0 +1,158 @@
+#!/usr/bin/env bash
+# Builds Inkvane in Release with the benchmarks, runs them all and prints one table.
+#
+#   scripts/bench.sh [--cpu-seconds N]     (default 60)
+#
+# Every measurement is its own step with its own log under build-bench/bench-logs;
+# a step that fails shows as "failed" in the table, the others still run.
+set -uo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build-bench"
+logs="$build/bench-logs"
+xsession="$root/tests/harness/xsession.sh"
+cpu_seconds=60
+[ "${1:-}" = "--cpu-seconds" ] && cpu_seconds=${2:-60}
+
+"$root/scripts/deps.sh" bench || { echo "bench.sh: could not install the packages it needs" >&2; exit 1; }
+
+echo "== building Release with the benchmarks in $build"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DINKVANE_BENCH=ON -DINKVANE_TESTS=ON -DINKVANE_SANITIZE=OFF \
+    >/dev/null || { echo "bench.sh: cmake configure failed" >&2; exit 1; }
+cmake --build "$build" -j"$(nproc)" >"$build/bench-build.log" 2>&1 \
+    || { tail -n 30 "$build/bench-build.log" >&2; echo "bench.sh: the build failed" >&2; exit 1; }
+rm -rf "$logs"
+mkdir -p "$logs"
+
+export INKVANE_TESTWIN="$build/tests/x11/inkvane_testwin"
+inkvane="$build/src/inkvane"
+bin="$build/bench"
+
+# step NAME COMMAND...: runs one measurement, its output in $logs/NAME.out, its status in $logs/NAME.status.
+step() {
+    local name=$1
+    shift
+    echo "== $name"
+    "$@" >"$logs/$name.out" 2>"$logs/$name.err"
+    echo $? >"$logs/$name.status"
+}
+ok() { [ "$(cat "$logs/$1.status" 2>/dev/null)" = 0 ]; }
+
+# The two 60-s CPU runs go first, each on its own X server, in the background.
+echo "== cpu_unlocked and cpu_locked (${cpu_seconds} s each, in the background)"
+step cpu_unlocked "$xsession" --wm openbox -- "$root/bench/cpu_idle.sh" unlocked "$inkvane" "$INKVANE_TESTWIN" "$cpu_seconds" &
+cpu1=$!
+step cpu_locked "$xsession" --wm openbox -- "$root/bench/cpu_idle.sh" locked "$inkvane" "$INKVANE_TESTWIN" "$cpu_seconds" &
+cpu2=$!
+
+gb=(--benchmark_format=csv)
+step pad_offscreen env QT_QPA_PLATFORM=offscreen "$bin/pad_events" "${gb[@]}" \
+    --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+step pad_xcb env QT_QPA_PLATFORM=xcb "$xsession" --wm openbox -- "$bin/pad_events" "${gb[@]}" \
+    --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+step send "$xsession" --wm openbox -- "$bin/send_timing" "${gb[@]}"
+step png env QT_QPA_PLATFORM=offscreen "$bin/png_encode" "${gb[@]}" --benchmark_min_time=2
+step roundtrips env QT_QPA_PLATFORM=xcb "$xsession" --wm openbox -- "$bin/x11_roundtrips" "${gb[@]}"
+step ticks "$xsession" --wm openbox -- "$bin/tick_roundtrips" "${gb[@]}" --benchmark_filter='Tick$'
+step tick_calls "$xsession" --wm openbox -- "$bin/tick_roundtrips" "${gb[@]}" --benchmark_filter='Calls$'
+
+echo "== waiting for the CPU runs"
+wait "$cpu1" "$cpu2"
+
+# Memory is measured alone: PSS shares the libraries' pages among the processes that map them.
+step start_inkvane "$xsession" --wm openbox -- "$bin/window_shown" --runs 6 -- "$inkvane"
+step start_bare "$xsession" --wm openbox -- "$bin/window_shown" --runs 6 -- "$bin/bare_window"
+
+# --- the table ----------------------------------------------------------------
+
+# csv NAME ROW COLUMN: the column of the first benchmark row whose name matches the regex ROW.
+csv() {
+    ok "$1" || { echo ""; return; }
+    awk -F, -v row="$2" -v col="$3" '
+        { gsub(/"/, "") }
+        /^name,/ { for (i = 1; i <= NF; ++i) index_of[$i] = i; next }
+        ("name" in index_of) && $1 ~ row {
+            if ($index_of["error_occurred"] == "true") { print "ERR"; exit }
+            print $index_of[col]; exit
+        }' "$logs/$1.out"
+}
+# fmt VALUE DIGITS UNIT: a number with its unit, or "failed".
+fmt() {
+    if [ -z "$1" ] || [ "$1" = ERR ]; then echo "failed"; else printf "%.${2}f%s" "$1" "$3"; fi
+}
+ratio() {
+    if [ -z "$1" ] || [ -z "$2" ] || [ "$1" = ERR ] || [ "$2" = ERR ]; then echo "failed"
+    else awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2fx %s", a / b, (a / b <= 1.1 ? "(ok, <= 1.1x)" : "(OVER 1.1x)") }'; fi
+}
+field() { # NAME KEY: key=value from a line of the step's output
+    ok "$1" || { echo ""; return; }
+    sed -n "s/.*\b$2=\([^ ]*\).*/\1/p" "$logs/$1.out" | tail -n 1
+}
+row() { printf "%-44s | %-34s | %s\n" "$1" "$2" "$3"; }
+line() { printf '%s\n' "---------------------------------------------+------------------------------------+------------------------------------"; }
+
+echo
+echo "Inkvane benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) CPUs, Qt $(pkg-config --modversion Qt6Core 2>/dev/null)"
+line
+row "Measurement" "Inkvane" "Reference (same run)"
+line
+for platform in offscreen xcb; do
+    for pen in 1 10; do
+        small=$(csv "pad_$platform" "^PointerMove/w:473/h:103/pen:${pen}_median" real_time)
+        mid=$(csv "pad_$platform" "^PointerMove/w:1920/h:1053/pen:${pen}_median" real_time)
+        big=$(csv "pad_$platform" "^PointerMove/w:3840/h:2133/pen:${pen}_median" real_time)
+        px=$(csv "pad_$platform" "^PointerMove/w:3840/h:2133/pen:${pen}_median" painted_px_per_event)
+        row "Pointer move, pen $pen, $platform: 3840x2133" "$(fmt "$big" 1 " us") ($(fmt "$px" 0 " px painted"))" \
+            "473x103: $(fmt "$small" 1 " us"); 1920x1053: $(fmt "$mid" 1 " us")"
+        if [ "$platform" = offscreen ]; then
+            row "  4K / small pad" "$(ratio "$big" "$small")" "budget 1.1x"
+        else
+            row "  4K / small pad" "$(ratio "$big" "$small" | cut -d' ' -f1)" "Xvfb's flush included; noisy, no budget"
+        fi
+    done
+done
+line
+for size in 473/h:103 1920/h:1053; do
+    label=${size/\/h:/x}
+    t=$(csv send "^InkvaneSend/w:$size/" real_time)
+    a=$(csv send "^InkvaneSend/w:$size/" activation_ms)
+    p=$(csv send "^InkvaneSend/w:$size/" paste_ms)
+    rt=$(csv send "^XclipXdotool/w:$size/" real_time)
+    ra=$(csv send "^XclipXdotool/w:$size/" activation_ms)
+    rp=$(csv send "^XclipXdotool/w:$size/" paste_ms)
+    row "Send click -> last key, pad $label" "$(fmt "$t" 1 " ms") (activation $(fmt "$a" 1 " ms"))" \
+        "xclip+xdotool $(fmt "$rt" 1 " ms") (activation $(fmt "$ra" 1 " ms"))"
+    row "  click -> PNG pasted by the client" "$(fmt "$p" 1 " ms")" "$(fmt "$rp" 1 " ms")"
+done
+line
+for mode in unlocked locked; do
+    pct=$(field "cpu_$mode" pct)
+    ticks=$(field "cpu_$mode" ticks)
+    sp=$(field "cpu_$mode" sched_pct)
+    secs=$(field "cpu_$mode" seconds)
+    verdict=""
+    [ -n "$pct" ] && verdict=$(awk -v p="$pct" 'BEGIN { print (p < 0.05 ? "ok" : "OVER") }')
+    row "CPU over ${secs:-$cpu_seconds} s, $mode" \
+        "$( [ -n "$pct" ] && echo "$pct % ($ticks ticks; sched $sp %)" || echo failed)" "budget 0.05 % of a core: ${verdict:-failed}"
+done
+line
+row "Start -> window mapped and exposed" "$(fmt "$(field start_inkvane shown_ms)" 1 " ms")" \
+    "bare Qt window $(fmt "$(field start_bare shown_ms)" 1 " ms")"
+row "Memory VmRSS" "$(fmt "$(field start_inkvane rss_kb)" 0 " kB")" "bare Qt window $(fmt "$(field start_bare rss_kb)" 0 " kB")"
+row "Memory PSS" "$(fmt "$(field start_inkvane pss_kb)" 0 " kB")" "bare Qt window $(fmt "$(field start_bare pss_kb)" 0 " kB")"
+line
+row "PNG encode 3840x2133, doodle (worker)" "$(fmt "$(csv png '^EncodeDoodle4K' real_time)" 1 " ms")" \
+    "white pad $(fmt "$(csv png '^EncodeWhite4K' real_time)" 1 " ms"); budget well inside 1 s"
+row "  pad copy for the send (event loop)" "$(fmt "$(csv png '^PadCopyOnEventLoop4K' real_time)" 1 " ms")" "one frame is 16.7 ms"
+line
+row "X round trips, unlocked detection" "$(fmt "$(csv roundtrips '^UnlockedDetection' round_trips)" 2 "")" \
+    "detection tick: $(fmt "$(csv ticks '^UnlockedDetectionTick' round_trips)" 2 "")"
+row "X round trips, docking query" "$(fmt "$(csv roundtrips '^DockingQuery' round_trips)" 2 "")" \
+    "docking tick: $(fmt "$(csv ticks '^LockedDockingTick' round_trips)" 2 "")"
+row "Locked detection tick" "$(fmt "$(csv ticks '^LockedDetectionTick$' round_trips)" 0 " round trips")" \
+    "$(fmt "$(csv tick_calls '^LockedDetectionTickCalls' desktop_calls)" 0 " desktop calls")"
+line
+for s in "$logs"/*.status; do
+    name=$(basename "$s" .status)
+    [ "$(cat "$s")" = 0 ] || echo "step $name failed (status $(cat "$s")); see $logs/$name.err"
+done
