@@ -31,6 +31,7 @@ struct Run {
     double shownMs = -1;
     long rssKb = -1;
     long pssKb = -1;
+    long privateKb = -1; // pages of its own alone: Private_Clean + Private_Dirty
 };
 
 long fieldKb(const std::string &path, const std::string &field)
@@ -116,6 +117,10 @@ Run once(char **command, int settleMs)
         const std::string proc = "/proc/" + std::to_string(pid);
         run.rssKb = fieldKb(proc + "/status", "VmRSS:");
         run.pssKb = fieldKb(proc + "/smaps_rollup", "Pss:");
+        const long clean = fieldKb(proc + "/smaps_rollup", "Private_Clean:");
+        const long dirty = fieldKb(proc + "/smaps_rollup", "Private_Dirty:");
+        if (clean >= 0 && dirty >= 0)
+            run.privateKb = clean + dirty;
     }
     stop(pid);
     return run;
@@ -151,10 +156,11 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: window_shown [--runs N] [--settle-ms MS] -- program [args...]\n");
         return 2;
     }
-    std::vector<double> shown, rss, pss;
+    std::vector<double> shown, rss, pss, own;
     for (int r = 0; r < runs; ++r) {
         const Run run = once(argv + i, settleMs);
-        std::printf("run %d: shown_ms=%.1f rss_kb=%ld pss_kb=%ld\n", r, run.shownMs, run.rssKb, run.pssKb);
+        std::printf("run %d: shown_ms=%.1f rss_kb=%ld pss_kb=%ld private_kb=%ld\n", r, run.shownMs, run.rssKb, run.pssKb,
+                    run.privateKb);
         if (run.shownMs < 0) {
             std::printf("result: failed\n");
             return 1;
@@ -164,7 +170,9 @@ int main(int argc, char **argv)
         shown.push_back(run.shownMs);
         rss.push_back(double(run.rssKb));
         pss.push_back(double(run.pssKb));
+        own.push_back(double(run.privateKb));
     }
-    std::printf("result: shown_ms=%.1f rss_kb=%.0f pss_kb=%.0f\n", median(shown), median(rss), median(pss));
+    std::printf("result: shown_ms=%.1f rss_kb=%.0f pss_kb=%.0f private_kb=%.0f\n", median(shown), median(rss), median(pss),
+                median(own));
     return 0;
 }

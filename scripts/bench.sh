@@ -139,7 +139,10 @@ line
 row "Start -> window mapped and exposed" "$(fmt "$(field start_inkvane shown_ms)" 1 " ms")" \
     "bare Qt window $(fmt "$(field start_bare shown_ms)" 1 " ms")"
 row "Memory VmRSS" "$(fmt "$(field start_inkvane rss_kb)" 0 " kB")" "bare Qt window $(fmt "$(field start_bare rss_kb)" 0 " kB")"
-row "Memory PSS" "$(fmt "$(field start_inkvane pss_kb)" 0 " kB")" "bare Qt window $(fmt "$(field start_bare pss_kb)" 0 " kB")"
+row "Memory PSS (varies with what else maps Qt)" "$(fmt "$(field start_inkvane pss_kb)" 0 " kB")" \
+    "bare Qt window $(fmt "$(field start_bare pss_kb)" 0 " kB")"
+row "Memory private (Private_Clean+Dirty)" "$(fmt "$(field start_inkvane private_kb)" 0 " kB")" \
+    "bare Qt window $(fmt "$(field start_bare private_kb)" 0 " kB")"
 line
 row "PNG encode 3840x2133, doodle (worker)" "$(fmt "$(csv png '^EncodeDoodle4K' real_time)" 1 " ms")" \
     "white pad $(fmt "$(csv png '^EncodeWhite4K' real_time)" 1 " ms"); budget well inside 1 s"
