@@ -66,8 +66,8 @@ void EncodeWhite4K(benchmark::State &state)
     reportSize(state, png);
 }
 
-// The send's work on the event loop before the encoding starts: the pad made
-// its own background picture (as CopyPadToClipboard does) and repainted.
+// The send's work on the event loop before the encoding starts: the drawing
+// taken as the background picture and copied for the clipboard, as CopyPadToClipboard does.
 void PadCopyOnEventLoop4K(benchmark::State &state)
 {
     NullDesktop desktop;
@@ -82,7 +82,7 @@ void PadCopyOnEventLoop4K(benchmark::State &state)
     form.pic1->setBackgroundPicture(doodle());
     QApplication::processEvents();
     for (auto _ : state) {
-        form.pic1->setBackgroundPicture(form.pic1->persistentImage());
+        form.pic1->takeDrawingAsBackground();
         QImage picture = form.pic1->backgroundPicture();
         picture.setDevicePixelRatio(1.0);
         benchmark::DoNotOptimize(picture);
