@@ -33,7 +33,9 @@ constexpr QRect btnEreaser(296, 3, 41, 20);
 constexpr QRect cmdResetWnd(336, 3, 65, 20);
 constexpr QRect btnSend(400, 3, 57, 20);
 constexpr QRect btnAbout(456, 3, 17, 20);
-constexpr QRect aboutOk(240, 64, 65, 25); // in the About window's client area
+// In the About window's client area: its OK button, and a spot beside all labels.
+constexpr QRect aboutOk(240, 64, 65, 25);
+constexpr QPoint aboutBareSpot(280, 20);
 // The pad's drawing area: below the 27-pixel strip, inside the pad's 1-pixel border.
 constexpr QRect padInside(1, 28, 473, 101);
 // A bare spot of the toolbar strip: a click there only activates the window.
@@ -323,6 +325,7 @@ void TestEndToEnd::initTestCase()
     QTRY_VERIFY_WITH_TIMEOUT((m_main = m_screen.client(QStringLiteral("Inkvane v1.1"), m_inkvane.processId())),
                              15000);
     QTRY_VERIFY(m_probe.frameRect(m_main).has_value());
+    QCOMPARE(m_screen.origin(m_main), QPoint(206, 222));
     m_screen.moveTo(parking);
 }
 
@@ -588,6 +591,10 @@ void TestEndToEnd::aboutOkEndsTheProgram()
     WindowId about = 0;
     QTRY_VERIFY((about = m_screen.client(QStringLiteral("关于"), m_inkvane.processId())));
     QTRY_VERIFY(m_probe.frameRect(about).has_value());
+    if (m_probe.activeWindow() != about) { // a first click on its bare surface activates it
+        m_screen.click(m_screen.origin(about) + aboutBareSpot);
+        QTRY_COMPARE(m_probe.activeWindow(), about);
+    }
     m_screen.click(m_screen.origin(about) + aboutOk.center());
     m_screen.moveTo(parking);
     QVERIFY(m_inkvane.waitForFinished(10000));
