@@ -1,11 +1,13 @@
 // Starts a program and times it until its first top-level window is mapped and exposed, then reads its memory.
 //
-//   window_shown [--runs N] [--settle-ms MS] -- program [args...]
+//   window_shown [--runs N] [--settle-ms MS] [--companion PROGRAM] -- program [args...]
 //
 // Watches the root window on an own xcb connection: every new top-level gets
 // StructureNotify and Exposure selected, and the first Expose after a MapNotify
 // ends the clock. Prints one line per run and a line of medians (the first run
 // warms the caches and is left out of the medians when there are more).
+// A companion runs meanwhile, so that PSS and the private pages do not depend
+// on whether some other process happens to map the same libraries.
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -140,12 +142,15 @@ int main(int argc, char **argv)
 {
     int runs = 5;
     int settleMs = 1000;
+    const char *companion = nullptr;
     int i = 1;
     for (; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--runs") && i + 1 < argc)
             runs = std::max(1, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--settle-ms") && i + 1 < argc)
             settleMs = std::max(0, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--companion") && i + 1 < argc)
+            companion = argv[++i];
         else if (!std::strcmp(argv[i], "--")) {
             ++i;
             break;
@@ -156,6 +161,15 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: window_shown [--runs N] [--settle-ms MS] -- program [args...]\n");
         return 2;
     }
+    pid_t companionPid = -1;
+    if (companion) {
+        companionPid = fork();
+        if (companionPid == 0) {
+            execlp(companion, companion, static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        usleep(1000000);
+    }
     std::vector<double> shown, rss, pss, own;
     for (int r = 0; r < runs; ++r) {
         const Run run = once(argv + i, settleMs);
@@ -163,6 +177,8 @@ int main(int argc, char **argv)
                     run.privateKb);
         if (run.shownMs < 0) {
             std::printf("result: failed\n");
+            if (companionPid > 0)
+                stop(companionPid);
             return 1;
         }
         if (r == 0 && runs > 1)
@@ -172,6 +188,8 @@ int main(int argc, char **argv)
         pss.push_back(double(run.pssKb));
         own.push_back(double(run.privateKb));
     }
+    if (companionPid > 0)
+        stop(companionPid);
     std::printf("result: shown_ms=%.1f rss_kb=%.0f pss_kb=%.0f private_kb=%.0f\n", median(shown), median(rss), median(pss),
                 median(own));
     return 0;

@@ -59,9 +59,10 @@ step tick_calls "$xsession" --wm openbox -- "$bin/tick_roundtrips" "${gb[@]}" --
 echo "== waiting for the CPU runs"
 wait "$cpu1" "$cpu2"
 
-# Memory is measured alone: PSS shares the libraries' pages among the processes that map them.
-step start_inkvane "$xsession" --wm openbox -- "$bin/window_shown" --runs 6 -- "$inkvane"
-step start_bare "$xsession" --wm openbox -- "$bin/window_shown" --runs 6 -- "$bin/bare_window"
+# After the CPU runs: PSS shares the libraries' pages among the processes that map them,
+# so each program is measured beside the other one as its companion.
+step start_inkvane "$xsession" --wm openbox -- "$bin/window_shown" --runs 6 --companion "$bin/bare_window" -- "$inkvane"
+step start_bare "$xsession" --wm openbox -- "$bin/window_shown" --runs 6 --companion "$inkvane" -- "$bin/bare_window"
 
 # --- the table ----------------------------------------------------------------
 
@@ -139,9 +140,9 @@ line
 row "Start -> window mapped and exposed" "$(fmt "$(field start_inkvane shown_ms)" 1 " ms")" \
     "bare Qt window $(fmt "$(field start_bare shown_ms)" 1 " ms")"
 row "Memory VmRSS" "$(fmt "$(field start_inkvane rss_kb)" 0 " kB")" "bare Qt window $(fmt "$(field start_bare rss_kb)" 0 " kB")"
-row "Memory PSS (varies with what else maps Qt)" "$(fmt "$(field start_inkvane pss_kb)" 0 " kB")" \
+row "Memory PSS (beside the other program)" "$(fmt "$(field start_inkvane pss_kb)" 0 " kB")" \
     "bare Qt window $(fmt "$(field start_bare pss_kb)" 0 " kB")"
-row "Memory private (Private_Clean+Dirty)" "$(fmt "$(field start_inkvane private_kb)" 0 " kB")" \
+row "Memory private (beside the other program)" "$(fmt "$(field start_inkvane private_kb)" 0 " kB")" \
     "bare Qt window $(fmt "$(field start_bare private_kb)" 0 " kB")"
 line
 row "PNG encode 3840x2133, doodle (worker)" "$(fmt "$(csv png '^EncodeDoodle4K' real_time)" 1 " ms")" \
