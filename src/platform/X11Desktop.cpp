@@ -61,6 +61,53 @@ struct X11Desktop::Connection {
     std::optional<xcb_timestamp_t> stampTime;
     std::uint64_t roundTrips = 0;
 
+    // What the server told of a window before, kept while its events say it
+    // still holds: a tick that finds nothing changed makes no round trip.
+    struct Watched {
+        xcb_window_t window = XCB_NONE;
+        std::optional<QString> title;
+        std::optional<QRect> deviceRect;
+    };
+    static constexpr std::size_t MaxWatched = 8;
+    std::vector<Watched> watched;
+    std::optional<xcb_window_t> activeWindow; // the root's _NET_ACTIVE_WINDOW, while no change is heard
+
+    Watched *findWatched(xcb_window_t window)
+    {
+        for (Watched &w : watched) {
+            if (w.window == window)
+                return &w;
+        }
+        return nullptr;
+    }
+
+    // Asks for the window's property and structure events, so that what is
+    // read of it next can be kept. The request goes before the reads it guards.
+    Watched &watch(xcb_window_t window)
+    {
+        if (Watched *known = findWatched(window))
+            return *known;
+        if (watched.size() >= MaxWatched) {
+            const std::uint32_t none = 0;
+            xcb_change_window_attributes(c, watched.front().window, XCB_CW_EVENT_MASK, &none);
+            watched.erase(watched.begin());
+        }
+        const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &mask);
+        watched.push_back(Watched{window, std::nullopt, std::nullopt});
+        return watched.back();
+    }
+
+    void forget(xcb_window_t window)
+    {
+        for (auto it = watched.begin(); it != watched.end(); ++it) {
+            if (it->window == window) {
+                watched.erase(it);
+                return;
+            }
+        }
+    }
+
     ~Connection()
     {
         if (symbols)
@@ -109,12 +156,32 @@ struct X11Desktop::Connection {
         }
         case XCB_PROPERTY_NOTIFY: {
             auto *property = reinterpret_cast<xcb_property_notify_event_t *>(event);
-            if (property->window == root && property->atom == atom(NetSupported))
+            if (property->window == root && property->atom == atom(NetSupported)) {
                 supportedStale = true;
-            else if (property->window == stampWindow && property->atom == atom(InkvaneTimestamp))
+                activeWindow.reset();
+            } else if (property->window == root && property->atom == atom(NetActiveWindow)) {
+                activeWindow.reset();
+            } else if (property->window == stampWindow && property->atom == atom(InkvaneTimestamp)) {
                 stampTime = property->time;
+            } else if (Watched *w = findWatched(property->window)) {
+                if (property->atom == atom(NetWmName) || property->atom == atom(WmName))
+                    w->title.reset();
+                else if (property->atom == atom(NetFrameExtents))
+                    w->deviceRect.reset();
+            }
             break;
         }
+        case XCB_CONFIGURE_NOTIFY: // real, or sent by the window manager when the frame moves
+            if (Watched *w = findWatched(reinterpret_cast<xcb_configure_notify_event_t *>(event)->window))
+                w->deviceRect.reset();
+            break;
+        case XCB_REPARENT_NOTIFY:
+            if (Watched *w = findWatched(reinterpret_cast<xcb_reparent_notify_event_t *>(event)->window))
+                w->deviceRect.reset();
+            break;
+        case XCB_DESTROY_NOTIFY:
+            forget(reinterpret_cast<xcb_destroy_notify_event_t *>(event)->window);
+            break;
         default:
             // Errors of requests nobody waits for end here, unprinted.
             break;
@@ -365,10 +432,15 @@ std::optional<WindowId> X11Desktop::foregroundWindow()
     m_x->pump();
     m_x->refreshSupported();
     if (m_x->supports(NetActiveWindow)) {
+        // Root property changes are heard from the start, so a kept value is current.
+        if (m_x->activeWindow)
+            return WindowId{*m_x->activeWindow};
         auto reply = Batch(m_x->c, m_x->roundTrips).get(xcb_get_property_reply,
                                      getProperty(m_x->c, m_x->root, m_x->atom(NetActiveWindow), XCB_ATOM_WINDOW, 1));
-        if (const auto active = activeWindowOf(reply.get()))
+        if (const auto active = activeWindowOf(reply.get())) {
+            m_x->activeWindow = *active;
             return WindowId{*active};
+        }
     }
     if (const auto client = m_x->focusClient())
         return WindowId{*client};
@@ -381,9 +453,21 @@ std::optional<QString> X11Desktop::windowTitle(WindowId window)
     if (!xid)
         return std::nullopt;
     m_x->pump();
+    if (const auto *known = m_x->findWatched(*xid); known && known->title)
+        return known->title;
+    m_x->watch(*xid);
+    const std::optional<QString> title = readTitle(*xid);
+    // Kept only when read; the window may have gone while it was asked for.
+    if (auto *w = m_x->findWatched(*xid); w && title)
+        w->title = title;
+    return title;
+}
+
+std::optional<QString> X11Desktop::readTitle(std::uint32_t xid)
+{
     xcb_connection_t *c = m_x->c;
-    const auto netCookie = getProperty(c, *xid, m_x->atom(NetWmName), m_x->atom(Utf8String), TitleFetchLongs);
-    const auto wmCookie = getProperty(c, *xid, m_x->atom(WmName), XCB_GET_PROPERTY_TYPE_ANY, TitleFetchLongs);
+    const auto netCookie = getProperty(c, xid, m_x->atom(NetWmName), m_x->atom(Utf8String), TitleFetchLongs);
+    const auto wmCookie = getProperty(c, xid, m_x->atom(WmName), XCB_GET_PROPERTY_TYPE_ANY, TitleFetchLongs);
     Batch batch(m_x->c, m_x->roundTrips);
     auto net = batch.get(xcb_get_property_reply, netCookie);
     auto wm = batch.get(xcb_get_property_reply, wmCookie);
@@ -416,10 +500,21 @@ std::optional<QRectF> X11Desktop::windowRect(WindowId window)
     if (!xid)
         return std::nullopt;
     m_x->pump();
+    const auto device = deviceRect(*xid);
+    if (!device)
+        return std::nullopt;
+    return x11::toLogical(*device);
+}
+
+std::optional<QRect> X11Desktop::deviceRect(std::uint32_t xid)
+{
+    if (const auto *known = m_x->findWatched(xid); known && known->deviceRect)
+        return known->deviceRect;
+    m_x->watch(xid);
     xcb_connection_t *c = m_x->c;
-    const auto originCookie = xcb_translate_coordinates(c, *xid, m_x->root, 0, 0);
-    const auto geometryCookie = xcb_get_geometry(c, *xid);
-    const auto extentsCookie = getProperty(c, *xid, m_x->atom(NetFrameExtents), XCB_ATOM_CARDINAL, 4);
+    const auto originCookie = xcb_translate_coordinates(c, xid, m_x->root, 0, 0);
+    const auto geometryCookie = xcb_get_geometry(c, xid);
+    const auto extentsCookie = getProperty(c, xid, m_x->atom(NetFrameExtents), XCB_ATOM_CARDINAL, 4);
     Batch batch(m_x->c, m_x->roundTrips);
     auto origin = batch.get(xcb_translate_coordinates_reply, originCookie);
     auto geometry = batch.get(xcb_get_geometry_reply, geometryCookie);
@@ -442,7 +537,9 @@ std::optional<QRectF> X11Desktop::windowRect(WindowId window)
                        origin->dst_y - border - static_cast<int>(top),
                        geometry->width + 2 * border + static_cast<int>(left + right),
                        geometry->height + 2 * border + static_cast<int>(top + bottom));
-    return x11::toLogical(device);
+    if (auto *w = m_x->findWatched(xid))
+        w->deviceRect = device;
+    return device;
 }
 
 bool X11Desktop::windowExists(WindowId window)
@@ -462,6 +559,12 @@ bool X11Desktop::moveWindowFrame(WindowId window, QPointF topLeft)
     m_x->pump();
     m_x->refreshSupported();
     const QPoint device = x11::toDevice(topLeft);
+    // A window already in place is left alone; its events tell when it moves.
+    const auto now = deviceRect(*xid);
+    if (!now)
+        return false;
+    if (now->topLeft() == device)
+        return true;
     xcb_connection_t *c = m_x->c;
     Batch batch(m_x->c, m_x->roundTrips);
     if (m_x->supports(NetMoveresizeWindow)) {

@@ -3,6 +3,8 @@
 
 #include "QtDesktopOps.h"
 
+#include <QRect>
+
 #include <cstdint>
 #include <memory>
 
@@ -32,6 +34,9 @@ public:
 
 private:
     struct Connection;
+    std::optional<QString> readTitle(std::uint32_t xid);
+    // The outer rectangle in the server's pixels.
+    std::optional<QRect> deviceRect(std::uint32_t xid);
     explicit X11Desktop(std::unique_ptr<Connection> connection);
     std::unique_ptr<Connection> m_x;
 };

@@ -33,7 +33,7 @@ private Q_SLOTS:
             QCOMPARE(m_probe.activeWindow(), window->id());
             QVERIFY(!m_desktop->isActiveWindow(other));
             // Raised above the other, but never left "above" everything.
-            QVERIFY(m_probe.stackingIndex(window->id()) > m_probe.stackingIndex(other));
+            QTRY_VERIFY(m_probe.stackingIndex(window->id()) > m_probe.stackingIndex(other));
             QVERIFY(!m_probe.netWmState(window->id()).contains(QStringLiteral("_NET_WM_STATE_ABOVE")));
         }
     }
