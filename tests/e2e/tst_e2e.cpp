@@ -440,6 +440,8 @@ QImage TestEndToEnd::sendAndCompare(Conversation &target, const QString &sendKey
     [&] {
         QTRY_VERIFY(QFile::exists(target.pasted));
         pasted.load(target.pasted);
+        // Whatever the PNG's own pixel format, the pixels are compared as RGB.
+        pasted = pasted.convertToFormat(QImage::Format_RGB32);
         QCOMPARE(pasted.size(), padInside.size());
         QTRY_COMPARE(differingPixels(padOnScreen(), pasted), 0);
     }();

@@ -1,5 +1,6 @@
 // The send sequence against a fake desktop: call order, which keys go out, the clipboard picture.
 #include "../pad/PadFixture.h"
+#include "send/ClipboardPicture.h"
 #include "send/SendSequence.h"
 
 #include <QComboBox>
@@ -51,6 +52,8 @@ private Q_SLOTS:
     void whichKeysGoOut();
     void secondClickWhileWaitingTypesOnce();
     void sendFromASmallerPadKeepsOnlyWhatShowed();
+    void pngHoldsExactlyThePixels_data();
+    void pngHoldsExactlyThePixels();
     void padKeepsTheDrawingAndTheClipboardItsOwnCopy();
 };
 
@@ -178,6 +181,27 @@ void SendTest::sendFromASmallerPadKeepsOnlyWhatShowed()
     QCOMPARE(f.image().pixel(30, 22), 0xff000000u);
     QCOMPARE(f.image().pixel(400, 80), 0xffffffffu);
     QCOMPARE(f.image().copy(0, 0, 197, 101), f.desktop.clipboardImage.convertToFormat(QImage::Format_RGB32).copy(0, 0, 197, 101));
+}
+
+void SendTest::pngHoldsExactlyThePixels_data()
+{
+    QTest::addColumn<int>("colours");
+    QTest::newRow("white pad") << 1;
+    QTest::newRow("a few pen colours") << 5;
+    QTest::newRow("exactly 256") << 256;
+    QTest::newRow("more than a palette holds") << 700;
+}
+
+void SendTest::pngHoldsExactlyThePixels()
+{
+    QFETCH(int, colours);
+    QImage picture(473, 101, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    for (int i = 1; i < colours; ++i)
+        picture.setPixel(i % 473, i / 473, qRgb(i % 256, (i * 7) % 256, i / 256));
+    QImage decoded;
+    QVERIFY(decoded.loadFromData(ClipboardPicture::encodePng(picture), "PNG"));
+    QCOMPARE(decoded.convertToFormat(QImage::Format_RGB32), picture);
 }
 
 void SendTest::padKeepsTheDrawingAndTheClipboardItsOwnCopy()
