@@ -46,7 +46,7 @@ void reportSize(benchmark::State &state, const QByteArray &png)
         state.SkipWithError("the PNG was not written");
 }
 
-// ClipboardPicture::encodePng is what the worker runs: QImageWriter "png" at zlib level 1.
+// ClipboardPicture::encodePng is what the worker runs: a palette PNG when the pad has few colours, zlib level 1.
 void EncodeDoodle4K(benchmark::State &state)
 {
     const QImage picture = doodle();
