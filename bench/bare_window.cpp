@@ -1,5 +1,6 @@
-// A bare Qt 6 window of 475×130, the reference for Inkvane's start-up time and memory.
+// A bare Qt 6 window of 475×130, the reference for Inkvane's start-up time, memory and idle CPU.
 #include <QApplication>
+#include <QTimer>
 #include <QWidget>
 
 int main(int argc, char **argv)
@@ -10,5 +11,15 @@ int main(int argc, char **argv)
     window.setWindowTitle(QStringLiteral("Bare Qt window"));
     window.resize(475, 130);
     window.show();
+    // With --two-timers it wakes as Inkvane does, every 300 ms for two empty ticks.
+    QTimer first;
+    QTimer second;
+    if (app.arguments().contains(QStringLiteral("--two-timers"))) {
+        for (QTimer *timer : {&first, &second}) {
+            timer->setInterval(300);
+            QObject::connect(timer, &QTimer::timeout, [] {});
+            timer->start();
+        }
+    }
     return app.exec();
 }

@@ -1,7 +1,8 @@
 #!/bin/bash
 # Measures the CPU that a running inkvane uses over a window of seconds, unlocked or locked and docked.
 # Runs inside tests/harness/xsession.sh:
-#   cpu_idle.sh locked|unlocked INKVANE TESTWIN [SECONDS]
+#   cpu_idle.sh locked|unlocked|bare PROGRAM TESTWIN [SECONDS]
+# "bare" runs the bare Qt window with two empty 300-ms timers, set up as for unlocked.
 # Prints one line: "cpu mode=... seconds=... ticks=... pct=... sched_ms=... state=..."
 set -u
 mode=$1 inkvane=$2 testwin=$3 seconds=${4:-60}
@@ -33,15 +34,24 @@ cpu_ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'; }
 # Nanoseconds on the CPU, summed over the threads alive now.
 sched_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {printf "%.0f", s}'; }
 
-"$inkvane" >"$work/inkvane.log" 2>&1 &
-app=$!
-pids+=("$app")
-own=$(timeout 10 xdotool search --sync --onlyvisible --name "Inkvane v1.1" | head -n 1)
+if [ "$mode" != bare ]; then
+    "$inkvane" >"$work/inkvane.log" 2>&1 &
+    app=$!
+    pids+=("$app")
+fi
+name="Inkvane v1.1"
+if [ "$mode" = bare ]; then
+    name="Bare Qt window"
+    "$inkvane" --two-timers >"$work/inkvane.log" 2>&1 &
+    app=$!
+    pids+=("$app")
+fi
+own=$(timeout 10 xdotool search --sync --onlyvisible --name "$name" | head -n 1)
 [ -n "$own" ] || fail "inkvane showed no window"
 before=$(xdotool getwindowgeometry "$own" | sed -n 's/.*Position: \([0-9-]*,[0-9-]*\).*/\1/p')
 
 case "$mode" in
-    unlocked)
+    unlocked|bare)
         other=$(start_window "Terminal" "400x300+500+400" "$work/other.id") || fail "no other window"
         xdotool windowactivate --sync "$other" || fail "the other window was not activated"
         state="unlocked (\"Terminal\" active)"

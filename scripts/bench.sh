@@ -39,11 +39,13 @@ step() {
 ok() { [ "$(cat "$logs/$1.status" 2>/dev/null)" = 0 ]; }
 
 # The two 60-s CPU runs go first, each on its own X server, in the background.
-echo "== cpu_unlocked and cpu_locked (${cpu_seconds} s each, in the background)"
+echo "== cpu_unlocked, cpu_locked and cpu_bare (${cpu_seconds} s each, in the background)"
 step cpu_unlocked "$xsession" --wm openbox -- "$root/bench/cpu_idle.sh" unlocked "$inkvane" "$INKVANE_TESTWIN" "$cpu_seconds" &
 cpu1=$!
 step cpu_locked "$xsession" --wm openbox -- "$root/bench/cpu_idle.sh" locked "$inkvane" "$INKVANE_TESTWIN" "$cpu_seconds" &
 cpu2=$!
+step cpu_bare "$xsession" --wm openbox -- "$root/bench/cpu_idle.sh" bare "$bin/bare_window" "$INKVANE_TESTWIN" "$cpu_seconds" &
+cpu3=$!
 
 gb=(--benchmark_format=csv)
 step pad_offscreen env QT_QPA_PLATFORM=offscreen "$bin/pad_events" "${gb[@]}" \
@@ -57,7 +59,7 @@ step ticks "$xsession" --wm openbox -- "$bin/tick_roundtrips" "${gb[@]}" --bench
 step tick_calls "$xsession" --wm openbox -- "$bin/tick_roundtrips" "${gb[@]}" --benchmark_filter='Calls$'
 
 echo "== waiting for the CPU runs"
-wait "$cpu1" "$cpu2"
+wait "$cpu1" "$cpu2" "$cpu3"
 
 # After the CPU runs: PSS shares the libraries' pages among the processes that map them,
 # so each program is measured beside the other one as its companion.
@@ -132,9 +134,12 @@ for mode in unlocked locked; do
     sp=$(field "cpu_$mode" sched_pct)
     secs=$(field "cpu_$mode" seconds)
     verdict=""
-    [ -n "$pct" ] && verdict=$(awk -v p="$pct" 'BEGIN { print (p < 0.05 ? "ok" : "OVER") }')
+    # The scheduler's run time is exact; the clock ticks count only in steps of 1/100 s.
+    [ -n "$sp" ] && verdict=$(awk -v p="$sp" 'BEGIN { print (p < 0.05 ? "ok" : "OVER") }')
     row "CPU over ${secs:-$cpu_seconds} s, $mode" \
-        "$( [ -n "$pct" ] && echo "$pct % ($ticks ticks; sched $sp %)" || echo failed)" "budget 0.05 % of a core: ${verdict:-failed}"
+        "$( [ -n "$sp" ] && echo "$sp % (clock ticks: $pct %)" || echo failed)" \
+        "bare Qt, two 300-ms timers: $(field cpu_bare sched_pct) %"
+    row "  budget 0.05 % of a core" "${verdict:-failed}" ""
 done
 line
 row "Start -> window mapped and exposed" "$(fmt "$(field start_inkvane shown_ms)" 1 " ms")" \
