@@ -4,6 +4,10 @@
 #include "platform/DisplayProbe.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QPointer>
+#include <QTranslator>
 
 #include <cstdio>
 
@@ -18,8 +22,17 @@ int main(int argc, char *argv[])
     }
 
     QApplication app(argc, argv);
+    // The system's own dialogs (the colour dialog) in the user's language, where Qt's translations are installed.
+    QTranslator qtTranslations;
+    if (qtTranslations.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                            QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTranslations);
+
     auto desktop = inkvane::loadDesktop();
-    auto *form1 = new inkvane::Form1(*desktop);
+    // The main window deletes itself when closed; the About window may outlive it.
+    QPointer<inkvane::Form1> form1 = new inkvane::Form1(*desktop);
     form1->show();
-    return app.exec();
+    const int status = QApplication::exec();
+    delete form1;
+    return status;
 }

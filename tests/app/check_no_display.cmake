@@ -5,7 +5,7 @@ else()
     set(env_args DISPLAY=${DISPLAY_VALUE})
 endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -E env ${env_args} --unset=WAYLAND_DISPLAY QT_QPA_PLATFORM=wayland
-                        ASAN_OPTIONS=detect_leaks=0 ${PROGRAM}
+                        ${PROGRAM}
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 30)
 if(NOT rc EQUAL 1)
     message(FATAL_ERROR "exit status ${rc}, expected 1")

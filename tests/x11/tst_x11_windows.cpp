@@ -2,6 +2,7 @@
 #include "X11TestKit.h"
 #include "platform/X11Desktop.h"
 
+#include <QProcess>
 #include <QTest>
 
 #include <memory>
@@ -53,6 +54,29 @@ private Q_SLOTS:
         QTRY_VERIFY(m_probe.frameRect(window.id()).has_value());
         const std::optional<QRect> frame = m_probe.frameRect(window.id());
         QCOMPARE(m_desktop->windowRect(window.id()), std::optional<QRectF>(QRectF(*frame)));
+    }
+
+    // What the backend keeps of a rectangle follows every move and resize, by
+    // the window itself, by another client or by the window manager.
+    void outerRectFollowsMovesAndResizes()
+    {
+        TestWindow window({"--utf8", "followed", "--geometry", "300x200+100+100"});
+        QVERIFY(window.id());
+        QTRY_VERIFY(m_probe.frameRect(window.id()).has_value());
+        const QString id = QString::number(window.id());
+        const QList<QStringList> changes{
+            {"windowmove", id, "153", "211"},
+            {"windowsize", id, "520", "177"},
+            {"windowsize", id, "520", "400"},
+            {"windowmove", id, "10", "20"},
+        };
+        for (const QStringList &change : changes) {
+            (void)m_desktop->windowRect(window.id());
+            const QRect before = *m_probe.frameRect(window.id());
+            QProcess::execute(QStringLiteral("xdotool"), change);
+            QTRY_VERIFY(*m_probe.frameRect(window.id()) != before);
+            QTRY_COMPARE(m_desktop->windowRect(window.id()), std::optional<QRectF>(QRectF(*m_probe.frameRect(window.id()))));
+        }
     }
 
     void moveWindowFrame_data()

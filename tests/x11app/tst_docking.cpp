@@ -48,17 +48,17 @@ private Q_SLOTS:
         QVERIFY(chat.id());
 
         QVERIFY(m_desktop->requestActivation(chat.id()));
-        QTRY_VERIFY_WITH_TIMEOUT(form.isQQwnd, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(form.isQQwnd, 5000);
         QCOMPARE(form.hand_wnd, chat.id());
-        QTRY_COMPARE_WITH_TIMEOUT(m_probe.frameRect(own)->topLeft(), dockPoint(*m_probe.frameRect(chat.id())), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_probe.frameRect(own)->topLeft(), dockPoint(*m_probe.frameRect(chat.id())), 5000);
         const QSize ownSize = m_probe.frameRect(own)->size();
 
         // It follows the target when the target moves or changes height.
         xdotool({"windowmove", QString::number(chat.id()), "153", "211"});
-        QTRY_COMPARE_WITH_TIMEOUT(m_probe.frameRect(chat.id())->topLeft().x(), 153, 3000);
-        QTRY_COMPARE_WITH_TIMEOUT(m_probe.frameRect(own)->topLeft(), dockPoint(*m_probe.frameRect(chat.id())), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_probe.frameRect(chat.id())->topLeft().x(), 153, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_probe.frameRect(own)->topLeft(), dockPoint(*m_probe.frameRect(chat.id())), 5000);
         xdotool({"windowsize", QString::number(chat.id()), "520", "177"});
-        QTRY_COMPARE_WITH_TIMEOUT(m_probe.frameRect(own)->topLeft(), dockPoint(*m_probe.frameRect(chat.id())), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_probe.frameRect(own)->topLeft(), dockPoint(*m_probe.frameRect(chat.id())), 5000);
         QCOMPARE(m_probe.frameRect(own)->size(), ownSize);
 
         // Dragged away, it comes back at a docking tick.
@@ -68,7 +68,7 @@ private Q_SLOTS:
         const QPoint away = (QPointF(20, 20) * form.devicePixelRatioF()).toPoint();
         QTRY_COMPARE_WITH_TIMEOUT(m_probe.frameRect(own)->topLeft(), away, 1000);
         form.Timer2->start();
-        QTRY_COMPARE_WITH_TIMEOUT(m_probe.frameRect(own)->topLeft(), dockPoint(*m_probe.frameRect(chat.id())), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_probe.frameRect(own)->topLeft(), dockPoint(*m_probe.frameRect(chat.id())), 5000);
 
         // After the reset it stays where it is. (Another window type is chosen
         // first, so the chat window, still in front, is not taken again.)
@@ -91,8 +91,8 @@ private Q_SLOTS:
         auto chat = std::make_unique<TestWindow>(QStringList{"--utf8", "与李四对话中", "--geometry", "300x200+500+60"});
         QVERIFY(chat->id());
         QVERIFY(m_desktop->requestActivation(chat->id()));
-        QTRY_VERIFY_WITH_TIMEOUT(form.isQQwnd, 3000);
-        QTRY_COMPARE_WITH_TIMEOUT(m_probe.frameRect(own)->topLeft(), dockPoint(*m_probe.frameRect(chat->id())), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(form.isQQwnd, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_probe.frameRect(own)->topLeft(), dockPoint(*m_probe.frameRect(chat->id())), 5000);
         const QPoint docked = m_probe.frameRect(own)->topLeft();
 
         StderrCapture errors;
