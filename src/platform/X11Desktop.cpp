@@ -466,7 +466,7 @@ std::optional<QString> X11Desktop::windowTitle(WindowId window)
 std::optional<QString> X11Desktop::readTitle(std::uint32_t xid)
 {
     xcb_connection_t *c = m_x->c;
-    const auto netCookie = getProperty(c, xid, m_x->atom(NetWmName), m_x->atom(Utf8String), TitleFetchLongs);
+    const auto netCookie = getProperty(c, xid, m_x->atom(NetWmName), XCB_GET_PROPERTY_TYPE_ANY, TitleFetchLongs);
     const auto wmCookie = getProperty(c, xid, m_x->atom(WmName), XCB_GET_PROPERTY_TYPE_ANY, TitleFetchLongs);
     Batch batch(m_x->c, m_x->roundTrips);
     auto net = batch.get(xcb_get_property_reply, netCookie);
@@ -481,7 +481,8 @@ std::optional<QString> X11Desktop::readTitle(std::uint32_t xid)
     const auto compoundText = [this](QByteArrayView bytes) {
         return x11::compoundTextToUtf8(m_x->compoundTextDisplay(), bytes);
     };
-    if (net->type == m_x->atom(Utf8String) && net->format == 8)
+    // _NET_WM_NAME is UTF-8 by definition; some tools label it STRING all the same.
+    if ((net->type == m_x->atom(Utf8String) || net->type == XCB_ATOM_STRING) && net->format == 8)
         return x11::decodeTitle(x11::TitleEncoding::Utf8, bytesOf(net.get()), compoundText);
     if (wm->format != 8)
         return QString();

@@ -79,6 +79,22 @@ private Q_SLOTS:
         }
     }
 
+    // A title that changes after it was read is read anew, and so is the foreground.
+    void titleAndForegroundFollowChanges()
+    {
+        TestWindow first({"--utf8", "QQ", "--geometry", "300x200+100+100"});
+        TestWindow second({"--utf8", "second", "--geometry", "300x200+500+100"});
+        QVERIFY(first.id() && second.id());
+        QVERIFY(m_desktop->requestActivation(first.id()));
+        QTRY_COMPARE(m_desktop->foregroundWindow(), std::optional<WindowId>(first.id()));
+        QCOMPARE(m_desktop->windowTitle(first.id()), std::optional<QString>(QStringLiteral("QQ")));
+        QProcess::execute(QStringLiteral("xdotool"),
+                          {"set_window", "--name", QStringLiteral("与 好友 聊天中"), QString::number(first.id())});
+        QTRY_COMPARE(m_desktop->windowTitle(first.id()), std::optional<QString>(QStringLiteral("与 好友 聊天中")));
+        QVERIFY(m_desktop->requestActivation(second.id()));
+        QTRY_COMPARE(m_desktop->foregroundWindow(), std::optional<WindowId>(second.id()));
+    }
+
     void moveWindowFrame_data()
     {
         QTest::addColumn<QPointF>("point");
