@@ -83,20 +83,28 @@ void report(benchmark::State &state, double activationMs, double pasteMs, QSize 
     state.SetLabel(QStringLiteral("%1x%2").arg(pad.width()).arg(pad.height()).toStdString());
 }
 
+// A main window locked onto the chat window, sized for the benchmark's pad;
+// empty, with the benchmark skipped, when the windows or the lock failed.
+std::unique_ptr<Form1> setUp(benchmark::State &state, const Windows &windows)
+{
+    if (!windows.chat.id() || !windows.other.id()) {
+        state.SkipWithError("the test windows did not come up");
+        return nullptr;
+    }
+    auto form = lockedForm(windows, int(state.range(0)), int(state.range(1)));
+    if (!form)
+        state.SkipWithError("the main window did not lock onto the chat window");
+    return form;
+}
+
 // Manual time: the click to SendSequence::finished. Counters: the target's
 // activation and the moment the pasting client has the whole PNG, both from the click.
 void InkvaneSend(benchmark::State &state)
 {
     Windows windows;
-    if (!windows.chat.id() || !windows.other.id()) {
-        state.SkipWithError("the test windows did not come up");
+    auto form = setUp(state, windows);
+    if (!form)
         return;
-    }
-    auto form = lockedForm(windows, int(state.range(0)), int(state.range(1)));
-    if (!form) {
-        state.SkipWithError("the main window did not lock onto the chat window");
-        return;
-    }
     const QSize pad = form->pic1->persistentImage().size();
     double activationSum = 0, pasteSum = 0;
     for (auto _ : state) {
@@ -159,15 +167,9 @@ bool run(const QString &program, const QStringList &arguments)
 void XclipXdotool(benchmark::State &state)
 {
     Windows windows;
-    if (!windows.chat.id() || !windows.other.id()) {
-        state.SkipWithError("the test windows did not come up");
+    auto form = setUp(state, windows);
+    if (!form)
         return;
-    }
-    auto form = lockedForm(windows, int(state.range(0)), int(state.range(1)));
-    if (!form) {
-        state.SkipWithError("the main window did not lock onto the chat window");
-        return;
-    }
     const QImage picture = form->pic1->persistentImage();
     form.reset();
     const QString source = dir->filePath(QStringLiteral("pad.png"));
