@@ -68,25 +68,25 @@ Form2::Form2(Desktop &desktop)
     Command1->setFocus(Qt::OtherFocusReason);
 }
 
+void Form2::setLinkLook(const QColor &colour, bool underline)
+{
+    QPalette palette = Label4->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    Label4->setPalette(palette);
+    QFont font = Label4->font();
+    font.setUnderline(underline);
+    Label4->setFont(font);
+}
+
 void Form2::Label4_MouseMove()
 {
     Label4->setCursor(QCursor(Picture1->pixmap(), handHotSpotX, handHotSpotY));
-    QPalette palette = Label4->palette();
-    palette.setColor(QPalette::WindowText, QColor(0, 0, 255));
-    Label4->setPalette(palette);
-    QFont font = Label4->font();
-    font.setUnderline(true);
-    Label4->setFont(font);
+    setLinkLook(QColor(0, 0, 255), true);
 }
 
 void Form2::Form_MouseMove()
 {
-    QPalette palette = Label4->palette();
-    palette.setColor(QPalette::WindowText, QColor(0, 0, 0));
-    Label4->setPalette(palette);
-    QFont font = Label4->font();
-    font.setUnderline(false);
-    Label4->setFont(font);
+    setLinkLook(QColor(0, 0, 0), false);
 }
 
 void Form2::Label4_Click()

@@ -36,6 +36,8 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
 
 private:
+    void setLinkLook(const QColor &colour, bool underline);
+
     Desktop &m_desktop;
 };
 

@@ -53,7 +53,6 @@ public:
     QTimer *Timer2 = nullptr;
 
     SendSequence &sendSequence() { return *m_send; }
-    ClipboardPicture &clipboardPicture() { return *m_clipboardPicture; }
     Form2 *aboutWindow() const { return m_about; }
 
     // Event handlers.

@@ -46,12 +46,9 @@ bool QtDesktopOps::putImageOnClipboard(const QImage &image, const QByteArray &pn
     mime->setData(QStringLiteral("image/png"), png);
     QClipboard *clipboard = QGuiApplication::clipboard();
     clipboard->setMimeData(mime, QClipboard::Clipboard);
-    // Where the platform has a system clipboard, it must now be ours; the
-    // offscreen platform keeps the clipboard in the process.
-    if (clipboard->supportsSelection() || QGuiApplication::platformName() == QLatin1String("xcb")) {
-        if (!clipboard->ownsClipboard())
-            return false;
-    }
+    // On X11 the clipboard must now be ours; the offscreen platform keeps it in the process.
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && !clipboard->ownsClipboard())
+        return false;
     const QMimeData *placed = clipboard->mimeData(QClipboard::Clipboard);
     return placed && placed->hasImage();
 }

@@ -15,12 +15,13 @@ constexpr int fastestDeflate = 11;
 QList<QRgb> fewColours(const QImage &picture)
 {
     QList<QRgb> colours;
+    QRgb last = 0;
     for (int y = 0; y < picture.height(); ++y) {
         const auto *line = reinterpret_cast<const QRgb *>(picture.constScanLine(y));
-        QRgb last = colours.isEmpty() ? 0 : colours.last();
         for (int x = 0; x < picture.width(); ++x) {
+            // Runs of one colour are the rule in a drawing: only a change is looked up.
             const QRgb pixel = line[x];
-            if (pixel == last && !colours.isEmpty())
+            if (!colours.isEmpty() && pixel == last)
                 continue;
             last = pixel;
             if (!colours.contains(pixel)) {
@@ -74,7 +75,6 @@ void ClipboardPicture::encoded()
     const bool placed = m_desktop.putImageOnClipboard(m_picture, png);
     m_picture = QImage();
     m_state = placed ? State::Placed : State::Refused;
-    Q_EMIT finished(placed);
 }
 
 } // namespace inkvane

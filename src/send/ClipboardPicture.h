@@ -25,9 +25,6 @@ public:
 
     static QByteArray encodePng(const QImage &picture);
 
-Q_SIGNALS:
-    void finished(bool placed);
-
 private:
     void encoded();
 

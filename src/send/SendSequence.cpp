@@ -58,16 +58,17 @@ void SendSequence::poll()
             finish(Outcome::ModifiersHeld);
         return;
     }
-    if (!m_desktop.typeKeysInto(m_target, KeyString::CtrlV)) {
-        finish(m_desktop.windowExists(m_target) ? Outcome::NotActivated : Outcome::TargetGone);
-        return;
-    }
-    const KeyString sendKey = m_sendKey ? m_sendKey() : KeyString::CtrlEnter;
-    if (!m_desktop.typeKeysInto(m_target, sendKey)) {
-        finish(m_desktop.windowExists(m_target) ? Outcome::NotActivated : Outcome::TargetGone);
-        return;
-    }
-    finish(Outcome::Typed);
+    // The send key is read once the paste has gone out.
+    if (typeIntoTarget(KeyString::CtrlV) && typeIntoTarget(m_sendKey ? m_sendKey() : KeyString::CtrlEnter))
+        finish(Outcome::Typed);
+}
+
+bool SendSequence::typeIntoTarget(KeyString keys)
+{
+    if (m_desktop.typeKeysInto(m_target, keys))
+        return true;
+    finish(m_desktop.windowExists(m_target) ? Outcome::NotActivated : Outcome::TargetGone);
+    return false;
 }
 
 void SendSequence::finish(Outcome outcome)

@@ -45,6 +45,8 @@ Q_SIGNALS:
 
 private:
     void poll();
+    // Types into the target; on failure the sequence ends, and false comes back.
+    bool typeIntoTarget(KeyString keys);
     void finish(Outcome outcome);
 
     Desktop &m_desktop;

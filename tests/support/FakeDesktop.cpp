@@ -122,7 +122,7 @@ bool FakeDesktop::modifiersHeld()
 
 bool FakeDesktop::typeKeysInto(WindowId target, KeyString keys)
 {
-    if (typingFails || !isActiveWindow(target))
+    if (!isActiveWindow(target))
         return false;
     calls << QStringLiteral("typeKeys %1 %2").arg(target).arg(keyText(keys));
     typed << keyText(keys);

@@ -30,7 +30,6 @@ public:
     bool clipboardAccepts = true;
     int modifiersHeldPolls = 0;                 // how many polls still see a held modifier
     std::optional<QColor> colourChoice;         // empty: the dialog is cancelled
-    bool typingFails = false;
 
     // What happened.
     QStringList calls;
