@@ -50,24 +50,24 @@ void PointerMove(benchmark::State &state)
         state.SkipWithError("the main window was not exposed");
         return;
     }
-    const QSize drawing = form->pic1->contentsRect().size();
+    const QSize drawing = form->pad().contentsRect().size();
     if (drawing != QSize(width, height)) {
         state.SkipWithError("the pad did not get the wanted size");
         return;
     }
-    form->cboPenSize->setCurrentIndex(int(state.range(2)) - 1);
-    form->pic1_MouseDown(1, 0, 40, 40);
+    form->findChild<QComboBox *>(QStringLiteral("cboPenSize"))->setCurrentIndex(int(state.range(2)) - 1);
+    form->pic1_MouseDown(Qt::LeftButton, QPointF(40, 40));
     QApplication::processEvents();
 
     PaintCounter counter;
     qApp->installEventFilter(&counter);
     // A zig-zag of 8-px segments in the middle of the pad, inside the border.
-    const QPointF origin(form->pic1->contentsRect().topLeft() + QPoint(width / 2 - 40, height / 2 - 20));
+    const QPointF origin(form->pad().contentsRect().topLeft() + QPoint(width / 2 - 40, height / 2 - 20));
     int step = 0;
     for (auto _ : state) {
         const QPointF at = origin + QPointF((step % 10) * 8, (step & 1) * 8);
         ++step;
-        sendMove(form->pic1, at);
+        sendMove(&form->pad(), at);
         // The posted update request: the backing store repaints only the dirty rectangle and flushes it.
         QApplication::processEvents();
     }

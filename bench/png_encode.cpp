@@ -2,7 +2,7 @@
 #include "app/Form1.h"
 #include "pad/Pad.h"
 #include "platform/NullDesktop.h"
-#include "send/ClipboardPicture.h"
+#include "send/PadPng.h"
 
 #include <benchmark/benchmark.h>
 
@@ -46,13 +46,13 @@ void reportSize(benchmark::State &state, const QByteArray &png)
         state.SkipWithError("the PNG was not written");
 }
 
-// ClipboardPicture::encodePng is what the worker runs: a palette PNG when the pad has few colours, zlib level 1.
+// encodePadPng is what the worker runs: a palette PNG when the pad has few colours, zlib level 1.
 void EncodeDoodle4K(benchmark::State &state)
 {
     const QImage picture = doodle();
     QByteArray png;
     for (auto _ : state)
-        benchmark::DoNotOptimize(png = ClipboardPicture::encodePng(picture));
+        benchmark::DoNotOptimize(png = encodePadPng(picture));
     reportSize(state, png);
 }
 
@@ -62,12 +62,12 @@ void EncodeWhite4K(benchmark::State &state)
     picture.fill(Qt::white);
     QByteArray png;
     for (auto _ : state)
-        benchmark::DoNotOptimize(png = ClipboardPicture::encodePng(picture));
+        benchmark::DoNotOptimize(png = encodePadPng(picture));
     reportSize(state, png);
 }
 
 // The send's work on the event loop before the encoding starts: the drawing
-// taken as the background picture and copied for the clipboard, as CopyPadToClipboard does.
+// taken as the background picture and copied for the clipboard, as the send button does.
 void PadCopyOnEventLoop4K(benchmark::State &state)
 {
     NullDesktop desktop;
@@ -79,12 +79,10 @@ void PadCopyOnEventLoop4K(benchmark::State &state)
         state.SkipWithError("the main window was not exposed");
         return;
     }
-    form.pic1->setBackgroundPicture(doodle());
+    form.pad().setBackgroundPicture(doodle());
     QApplication::processEvents();
     for (auto _ : state) {
-        form.pic1->takeDrawingAsBackground();
-        QImage picture = form.pic1->backgroundPicture();
-        picture.setDevicePixelRatio(1.0);
+        QImage picture = form.pad().takeDrawingAsBackground();
         benchmark::DoNotOptimize(picture);
         QApplication::processEvents();
     }

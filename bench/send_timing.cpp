@@ -2,9 +2,10 @@
 #include "EventLoopWait.h"
 #include "X11TestKit.h"
 #include "app/Form1.h"
+#include "target/TargetLock.h"
 #include "pad/Pad.h"
 #include "platform/X11Desktop.h"
-#include "send/ClipboardPicture.h"
+#include "send/PadPng.h"
 #include "send/SendSequence.h"
 
 #include <benchmark/benchmark.h>
@@ -66,12 +67,12 @@ std::unique_ptr<Form1> lockedForm(const Windows &windows, int width, int height)
     form->show();
     if (!QTest::qWaitForWindowExposed(form.get()))
         return nullptr;
-    if (!desktop->requestActivation(windows.chat.id()) || !waitUntil([&] { return form->isQQwnd; }, 3000))
+    if (!desktop->requestActivation(windows.chat.id()) || !waitUntil([&] { return form->lock().isLocked(); }, 3000))
         return nullptr;
-    form->pic1_MouseDown(1, 0, 10, 10);
+    form->pic1_MouseDown(Qt::LeftButton, QPointF(10, 10));
     for (int i = 1; i < 40; ++i)
-        form->pic1_MouseMove(1, 0, 10 + i * (width - 20) / 40, 10 + (i % 2) * (height - 20));
-    form->pic1_MouseUp(1, 0, 0, 0);
+        form->pic1_MouseMove(Qt::LeftButton, QPointF(10 + i * (width - 20) / 40, 10 + (i % 2) * (height - 20)));
+    form->pic1_MouseUp(Qt::LeftButton);
     return form;
 }
 
@@ -105,7 +106,7 @@ void InkvaneSend(benchmark::State &state)
     auto form = setUp(state, windows);
     if (!form)
         return;
-    const QSize pad = form->pic1->persistentImage().size();
+    const QSize pad = form->pad().persistentImage().size();
     double activationSum = 0, pasteSum = 0;
     for (auto _ : state) {
         if (!moveFocusAway(windows.other.id())) {
@@ -170,12 +171,12 @@ void XclipXdotool(benchmark::State &state)
     auto form = setUp(state, windows);
     if (!form)
         return;
-    const QImage picture = form->pic1->persistentImage();
+    const QImage picture = form->pad().persistentImage();
     form.reset();
     const QString source = dir->filePath(QStringLiteral("pad.png"));
     {
         QFile file(source);
-        if (!file.open(QIODevice::WriteOnly) || file.write(ClipboardPicture::encodePng(picture)) <= 0) {
+        if (!file.open(QIODevice::WriteOnly) || file.write(encodePadPng(picture)) <= 0) {
             state.SkipWithError("cannot write the pad's PNG");
             return;
         }

@@ -2,6 +2,8 @@
 #include "EventLoopWait.h"
 #include "X11TestKit.h"
 #include "app/Form1.h"
+#include "target/TargetLock.h"
+#include "support/Controls.h"
 #include "platform/X11Desktop.h"
 #include "support/FakeDesktop.h"
 
@@ -48,10 +50,10 @@ void countRoundTrips(benchmark::State &state, std::uint64_t budget, Tick tick)
 std::unique_ptr<Form1> lockedForm(const test::TestWindow &chat)
 {
     auto form = quietForm(*desktop);
-    if (!form || !desktop->requestActivation(chat.id()) || !waitUntil([&] { return form->isQQwnd; }, 3000))
+    if (!form || !desktop->requestActivation(chat.id()) || !waitUntil([&] { return form->lock().isLocked(); }, 3000))
         return nullptr;
-    form->Timer1->stop();
-    form->Timer2->stop();
+    test::control<QTimer>(*form, "Timer1")->stop();
+    test::control<QTimer>(*form, "Timer2")->stop();
     return form;
 }
 
@@ -64,10 +66,10 @@ void UnlockedDetectionTick(benchmark::State &state)
         state.SkipWithError("the other window did not become active");
         return;
     }
-    form->Timer1->stop();
-    form->Timer2->stop();
+    test::control<QTimer>(*form, "Timer1")->stop();
+    test::control<QTimer>(*form, "Timer2")->stop();
     countRoundTrips(state, 2, [&] { form->Timer1_Timer(); });
-    if (form->isQQwnd)
+    if (form->lock().isLocked())
         state.SkipWithError("locked onto a window that does not match");
 }
 
@@ -101,10 +103,10 @@ void LockedDetectionTickCalls(benchmark::State &state)
     fake.foreground = 7;
     Form1 form(fake);
     form.setAttribute(Qt::WA_DeleteOnClose, false);
-    form.Timer1->stop();
-    form.Timer2->stop();
+    test::control<QTimer>(form, "Timer1")->stop();
+    test::control<QTimer>(form, "Timer2")->stop();
     form.Timer1_Timer();
-    if (!form.isQQwnd) {
+    if (!form.lock().isLocked()) {
         state.SkipWithError("the form did not lock");
         return;
     }

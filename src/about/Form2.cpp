@@ -1,5 +1,6 @@
 #include "Form2.h"
 
+#include "about/Version.h"
 #include "resources/Images.h"
 
 #include <QCoreApplication>
@@ -29,7 +30,7 @@ Form2::Form2(Desktop &desktop)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("关于"));
-    setWindowIcon(windowIcon());
+    setWindowIcon(pencilIcon());
     // A close box alone: the frame offers neither minimise nor maximise.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
@@ -53,7 +54,7 @@ Form2::Form2(Desktop &desktop)
     connect(Command1, &QPushButton::clicked, this, &Form2::Command1_Click);
 
     Label2 = makeLabel(this, "Label2", QStringLiteral("本软件为免费软件"), QRect(8, 40, 225, 17));
-    Label3 = makeLabel(this, "Label3", QStringLiteral("v1.1"), QRect(95, 12, 41, 17));
+    Label3 = makeLabel(this, "Label3", versionText(), QRect(95, 12, 41, 17));
     Label4 = makeLabel(this, "Label4", QStringLiteral(INKVANE_MAKER_URL), QRect(70, 69, 167, 17));
     Label4->setMouseTracking(true);
     Label4->installEventFilter(this);

@@ -1,9 +1,10 @@
 #include "Form1.h"
 
+#include "about/Version.h"
 #include "pad/Pad.h"
 #include "resources/Images.h"
-#include "send/ClipboardPicture.h"
 #include "send/SendSequence.h"
+#include "target/TargetLock.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -55,20 +56,22 @@ Form1::Form1(Desktop &desktop, QWidget *parent)
     , m_desktop(desktop)
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QStringLiteral("Inkvane v1.1"));
-    setWindowIcon(windowIcon());
+    setWindowTitle(QStringLiteral("Inkvane ") + versionText());
+    setWindowIcon(pencilIcon());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     setGeometry(206, 222, 475, 130);
 
+    m_lock = std::make_unique<TargetLock>(m_desktop);
+    m_send = new SendSequence(m_desktop, this);
     createControls();
-    m_clipboardPicture = new ClipboardPicture(m_desktop, this);
-    m_send = new SendSequence(m_desktop, *m_clipboardPicture, this);
 
     Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(300);
     connect(Timer1, &QTimer::timeout, this, &Form1::Timer1_Timer);
     Timer2 = new QTimer(this);
+    Timer2->setObjectName(QStringLiteral("Timer2"));
     Timer2->setInterval(300);
     connect(Timer2, &QTimer::timeout, this, &Form1::Timer2_Timer);
     // Counting from creation on; its ticks are handled from the event loop,
@@ -93,9 +96,7 @@ void Form1::createControls()
     pic1 = new Pad(this);
     pic1->setObjectName(QStringLiteral("pic1"));
     pic1->setGeometry(0, 24, 473, 105);
-    connect(pic1, &Pad::mouseDown, this, &Form1::pic1_MouseDown);
-    connect(pic1, &Pad::mouseMove, this, &Form1::pic1_MouseMove);
-    connect(pic1, &Pad::mouseUp, this, &Form1::pic1_MouseUp);
+    pic1->setPointerImages(picPen->pixmap(), picEreaser->pixmap());
 
     cboPenSize = makeList(this, "cboPenSize", QStringLiteral("画笔/橡皮大小"), QRect(3, 3, 41, 20));
     cboSendType = makeList(this, "cboSendType", QStringLiteral("发送方式"), QRect(47, 3, 89, 20));
@@ -119,6 +120,8 @@ void Form1::createControls()
     connect(cmdClear, &QPushButton::clicked, this, &Form1::cmdClear_Click);
     connect(cmdResetWnd, &QPushButton::clicked, this, &Form1::cmdResetWnd_Click);
     connect(cboPenSize, &QComboBox::currentIndexChanged, this, &Form1::cboPenSize_Click);
+    connect(cboSendType, &QComboBox::currentIndexChanged, this, &Form1::cboSendType_Click);
+    connect(cboWndType, &QComboBox::currentIndexChanged, this, &Form1::cboWndType_Click);
 
     const QList<QWidget *> tabOrder{pic1,       cboPenSize,  btnSend,     cmdClear,   cboSendType,
                                     btnColor,   btnEreaser,  cmdResetWnd, cboWndType, btnAbout};
@@ -129,10 +132,8 @@ void Form1::createControls()
 
 void Form1::Form_Load()
 {
-    hand_wnd = 0;
-    isQQwnd = false;
-    m_isPen = true;
-    m_isDraw = true;
+    m_lock->reset();
+    pic1->setPenMode(true);
 
     // Filled quietly and left without a selection, so that selecting the first
     // size below is what runs the size list's Click handler.
@@ -144,22 +145,106 @@ void Form1::Form_Load()
     }
     cboPenSize->setCurrentIndex(0);
 
-    cboSendType->addItem(QStringLiteral("Enter"));
-    cboSendType->addItem(QStringLiteral("Ctrl+Enter"));
+    cboSendType->addItem(QStringLiteral("Enter"), QVariant::fromValue(KeyString::Enter));
+    cboSendType->addItem(QStringLiteral("Ctrl+Enter"), QVariant::fromValue(KeyString::CtrlEnter));
     cboSendType->setCurrentIndex(1);
 
-    cboWndType->addItem(QStringLiteral("QQ"));
-    cboWndType->addItem(QStringLiteral("QQ群"));
-    cboWndType->addItem(QStringLiteral("TM"));
-    cboWndType->addItem(QStringLiteral("RTX"));
+    for (WindowType type : allWindowTypes)
+        cboWndType->addItem(windowTypeName(type), QVariant::fromValue(type));
     cboWndType->setCurrentIndex(0);
 
-    m_intPenSize = static_cast<qint16>(cboPenSize->currentText().toShort());
-    pic1->setDrawWidth(m_intPenSize);
     pic1->setBackgroundPicture(QImage());
-    m_strPenColor = QColor(0, 0, 0);
+    pic1->setPenColour(QColor(0, 0, 0));
 
     Timer1->start();
+}
+
+void Form1::cboPenSize_Click()
+{
+    pic1->setPenSize(cboPenSize->currentText().toShort());
+}
+
+void Form1::cboSendType_Click()
+{
+    m_send->setSendKey(cboSendType->currentData().value<KeyString>());
+}
+
+void Form1::cboWndType_Click()
+{
+    m_lock->setWindowType(cboWndType->currentData().value<WindowType>());
+}
+
+void Form1::btnColor_Click()
+{
+    // The dialog is modal to this window; the timers keep ticking meanwhile.
+    if (const auto colour = m_desktop.chooseColor(this))
+        pic1->setPenColour(*colour);
+}
+
+void Form1::btnEreaser_Click()
+{
+    pic1->setPenMode(!pic1->isPenMode());
+    btnEreaser->setText(pic1->isPenMode() ? QStringLiteral("橡皮") : QStringLiteral("画笔"));
+}
+
+void Form1::cmdClear_Click()
+{
+    pic1->clear();
+}
+
+void Form1::pic1_MouseDown(Qt::MouseButton button, QPointF at)
+{
+    pic1->press(button, at);
+}
+
+void Form1::pic1_MouseMove(Qt::MouseButtons held, QPointF at)
+{
+    pic1->moveTo(held, at);
+}
+
+void Form1::pic1_MouseUp(Qt::MouseButton button)
+{
+    pic1->release(button);
+}
+
+void Form1::Timer1_Timer()
+{
+    m_lock->detect();
+}
+
+void Form1::cmdResetWnd_Click()
+{
+    m_lock->reset();
+}
+
+void Form1::Timer2_Timer()
+{
+    if (m_lock->isLocked())
+        DockToTargetWnd();
+}
+
+void Form1::DockToTargetWnd()
+{
+    m_lock->dock(winId());
+}
+
+void Form1::btnSend_Click()
+{
+    if (!m_lock->isLocked() || m_send->busy())
+        return;
+    // The clipboard gets its own copy; strokes drawn after the send do not change it.
+    m_send->start(m_lock->window(), pic1->takeDrawingAsBackground());
+}
+
+void Form1::btnAbout_Click()
+{
+    if (!m_about) {
+        // No owner: it stays when the main window closes, and is modeless.
+        m_about = new Form2(m_desktop);
+    }
+    m_about->show();
+    m_about->raise();
+    m_about->activateWindow();
 }
 
 void Form1::resizeEvent(QResizeEvent *event)

@@ -1,12 +1,13 @@
-// The main window: its state shared by all handlers, its controls and its timers.
+// The main window: its controls and timers, each handler handing its event to the class that owns the work.
 #pragma once
 
 #include "about/Form2.h"
 #include "platform/Desktop.h"
 
-#include <QColor>
 #include <QPointer>
 #include <QWidget>
+
+#include <memory>
 
 class QComboBox;
 class QLabel;
@@ -16,8 +17,8 @@ class QTimer;
 namespace inkvane {
 
 class Pad;
-class ClipboardPicture;
 class SendSequence;
+class TargetLock;
 
 class Form1 final : public QWidget {
     Q_OBJECT
@@ -25,15 +26,43 @@ public:
     explicit Form1(Desktop &desktop, QWidget *parent = nullptr);
     ~Form1() override;
 
-    // The main window state; only the handlers of this window write it.
-    int m_intPenSize = 0;        // draw width in pixels of every dot and segment
-    bool m_isDraw = false;       // DrawPoint draws only while it is set
-    QColor m_strPenColor{0, 0, 0};
-    int m_current_x = 0;         // the point last taken from the pad
-    int m_current_y = 0;
-    bool m_isPen = false;        // pen mode, else eraser mode
-    WindowId hand_wnd = 0;       // the foreground window sampled last, or the locked target
-    bool isQQwnd = false;        // a target window is locked
+    // The owners of the work.
+    Pad &pad() const { return *pic1; }
+    TargetLock &lock() const { return *m_lock; }
+    SendSequence &sendSequence() const { return *m_send; }
+    Form2 *aboutWindow() const { return m_about; }
+
+    // Event handlers.
+    void btnAbout_Click();
+    void btnColor_Click();
+    void btnEreaser_Click();
+    void btnSend_Click();
+    void cboPenSize_Click();
+    void cboSendType_Click();
+    void cboWndType_Click();
+    void cmdClear_Click();
+    void cmdResetWnd_Click();
+    void Form_Load();
+    void Form_Resize();
+    // The pad's pointer events in its drawing coordinates; the pad takes its
+    // own mouse events through the same calls.
+    void pic1_MouseDown(Qt::MouseButton button, QPointF at);
+    void pic1_MouseMove(Qt::MouseButtons held, QPointF at);
+    void pic1_MouseUp(Qt::MouseButton button);
+    void Timer1_Timer();
+    void Timer2_Timer();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void createControls();
+    void DockToTargetWnd();
+
+    Desktop &m_desktop;
+    std::unique_ptr<TargetLock> m_lock;
+    SendSequence *m_send = nullptr;
+    QPointer<Form2> m_about;
 
     // The controls, in the order they are created: each lies in front of those before it.
     QLabel *imgTools = nullptr;
@@ -51,39 +80,6 @@ public:
     QPushButton *btnAbout = nullptr;
     QTimer *Timer1 = nullptr;
     QTimer *Timer2 = nullptr;
-
-    SendSequence &sendSequence() { return *m_send; }
-    Form2 *aboutWindow() const { return m_about; }
-
-    // Event handlers.
-    void btnAbout_Click();
-    void btnColor_Click();
-    void btnEreaser_Click();
-    void btnSend_Click();
-    void cboPenSize_Click();
-    void cmdClear_Click();
-    void cmdResetWnd_Click();
-    void Form_Load();
-    void Form_Resize();
-    void pic1_MouseDown(int button, int shift, double x, double y);
-    void pic1_MouseMove(int button, int shift, double x, double y);
-    void pic1_MouseUp(int button, int shift, double x, double y);
-    void Timer1_Timer();
-    void Timer2_Timer();
-
-protected:
-    void resizeEvent(QResizeEvent *event) override;
-
-private:
-    void createControls();
-    void DrawPoint(bool isDot);
-    void CopyPadToClipboard();
-    void DockToTargetWnd();
-
-    Desktop &m_desktop;
-    ClipboardPicture *m_clipboardPicture = nullptr;
-    SendSequence *m_send = nullptr;
-    QPointer<Form2> m_about;
 };
 
 } // namespace inkvane

@@ -1,5 +1,8 @@
 #include "Pad.h"
 
+#include "pad/PadPoint.h"
+#include "resources/Images.h"
+
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -10,30 +13,6 @@
 namespace inkvane {
 
 namespace {
-
-int buttonCode(Qt::MouseButtons buttons)
-{
-    int code = 0;
-    if (buttons & Qt::LeftButton)
-        code |= 1;
-    if (buttons & Qt::RightButton)
-        code |= 2;
-    if (buttons & Qt::MiddleButton)
-        code |= 4;
-    return code;
-}
-
-int shiftCode(Qt::KeyboardModifiers modifiers)
-{
-    int code = 0;
-    if (modifiers & Qt::ShiftModifier)
-        code |= 1;
-    if (modifiers & Qt::ControlModifier)
-        code |= 2;
-    if (modifiers & Qt::AltModifier)
-        code |= 4;
-    return code;
-}
 
 // Drawing replaces the pixels beneath: no antialiasing, no blending.
 void prepare(QPainter &painter)
@@ -85,6 +64,38 @@ Pad::Pad(QWidget *parent)
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
     ensureImageCovers(QSize(1, 1));
+    setPointerImages(penCursorImage(), eraserCursorImage());
+}
+
+void Pad::setPenMode(bool pen)
+{
+    m_penMode = pen;
+    m_penColour = pen ? QColor(0, 0, 0) : QColor(255, 255, 255);
+}
+
+void Pad::press(Qt::MouseButton button, QPointF at)
+{
+    if (button != Qt::LeftButton)
+        return;
+    m_position = QPoint(roundPadCoordinate(at.x()), roundPadCoordinate(at.y()));
+    m_drawing = true;
+    drawDot(m_position);
+}
+
+void Pad::moveTo(Qt::MouseButtons held, QPointF at)
+{
+    showPointer(m_penMode ? m_penPointer : m_eraserPointer);
+    // The left button alone: with the right or middle one held as well, nothing is drawn.
+    if ((held & (Qt::LeftButton | Qt::RightButton | Qt::MiddleButton)) != Qt::LeftButton)
+        return;
+    m_drawing = true;
+    drawLineTo(QPoint(roundPadCoordinate(at.x()), roundPadCoordinate(at.y())));
+}
+
+void Pad::release(Qt::MouseButton button)
+{
+    if (button == Qt::LeftButton)
+        m_drawing = false;
 }
 
 QSize Pad::drawingSize() const
@@ -113,9 +124,10 @@ void Pad::ensureImageCovers(QSize logical)
     m_image = std::move(image);
 }
 
-void Pad::drawDot(QPoint point, const QColor &colour)
+void Pad::drawDot(QPoint point)
 {
-    const int width = std::max(1, m_drawWidth);
+    const QColor colour = m_penColour;
+    const int width = std::max(1, m_penSize);
     {
         QPainter painter(&m_image);
         prepare(painter);
@@ -125,9 +137,10 @@ void Pad::drawDot(QPoint point, const QColor &colour)
     repaintArea(QRectF(point, point).adjusted(-width, -width, width + 1, width + 1));
 }
 
-void Pad::drawLineTo(QPoint point, const QColor &colour)
+void Pad::drawLineTo(QPoint point)
 {
-    const int width = std::max(1, m_drawWidth);
+    const QColor colour = m_penColour;
+    const int width = std::max(1, m_penSize);
     const QPoint from = m_position;
     {
         QPainter painter(&m_image);
@@ -166,7 +179,7 @@ void Pad::setBackgroundPicture(const QImage &picture)
     update();
 }
 
-void Pad::takeDrawingAsBackground()
+QImage Pad::takeDrawingAsBackground()
 {
     m_background = persistentImage();
     // Only what lies beyond the picture, kept from a larger size, turns white.
@@ -180,6 +193,9 @@ void Pad::takeDrawingAsBackground()
         painter.fillRect(QRect(kept.right() + 1, 0, whole.width() - kept.width(), whole.height()), Qt::white);
         painter.fillRect(QRect(0, kept.bottom() + 1, kept.width(), whole.height() - kept.height()), Qt::white);
     }
+    QImage picture = m_background;
+    picture.setDevicePixelRatio(1.0);
+    return picture;
 }
 
 QImage Pad::persistentImage() const
@@ -191,13 +207,19 @@ QImage Pad::persistentImage() const
     return copy;
 }
 
-void Pad::setPointerImage(const QPixmap &image)
+void Pad::setPointerImages(const QPixmap &pen, const QPixmap &eraser)
+{
+    m_penPointer = pen;
+    m_eraserPointer = eraser;
+}
+
+void Pad::showPointer(const QPixmap &image)
 {
     // Setting the same pointer again changes nothing that shows, so it is skipped.
-    if (image.cacheKey() == m_pointerKey)
+    if (image.cacheKey() == m_shownPointerKey)
         return;
-    m_pointerKey = image.cacheKey();
-    setCursor(QCursor(image, 16, 16));
+    m_shownPointerKey = image.cacheKey();
+    setCursor(QCursor(image, image.width() / 2, image.height() / 2));
 }
 
 void Pad::paintEvent(QPaintEvent *event)
@@ -220,22 +242,24 @@ void Pad::resizeEvent(QResizeEvent *event)
     QFrame::resizeEvent(event);
 }
 
+QPointF Pad::drawingPosition(const QMouseEvent *event) const
+{
+    return event->position() - QPointF(contentsRect().topLeft());
+}
+
 void Pad::mousePressEvent(QMouseEvent *event)
 {
-    const QPointF p = event->position() - QPointF(contentsRect().topLeft());
-    Q_EMIT mouseDown(buttonCode(event->button()), shiftCode(event->modifiers()), p.x(), p.y());
+    press(event->button(), drawingPosition(event));
 }
 
 void Pad::mouseMoveEvent(QMouseEvent *event)
 {
-    const QPointF p = event->position() - QPointF(contentsRect().topLeft());
-    Q_EMIT mouseMove(buttonCode(event->buttons()), shiftCode(event->modifiers()), p.x(), p.y());
+    moveTo(event->buttons(), drawingPosition(event));
 }
 
 void Pad::mouseReleaseEvent(QMouseEvent *event)
 {
-    const QPointF p = event->position() - QPointF(contentsRect().topLeft());
-    Q_EMIT mouseUp(buttonCode(event->button()), shiftCode(event->modifiers()), p.x(), p.y());
+    release(event->button());
 }
 
 } // namespace inkvane

@@ -1,10 +1,10 @@
-// The drawing pad: a widget that shows the drawing kept in one persistent image.
+// The drawing pad: the widget, its drawing image, the pen and the pointer images over it.
 #pragma once
 
 #include <QColor>
-#include <QCursor>
 #include <QFrame>
 #include <QImage>
+#include <QPixmap>
 #include <QPoint>
 
 namespace inkvane {
@@ -12,41 +12,50 @@ namespace inkvane {
 // The pad keeps its drawing in one image at the screen's device pixels; the
 // widget is only a window onto it. Coordinates are logical pixels from the
 // top-left corner of the drawing area, inside the pad's thin sunken border.
+// The pad draws from its own mouse events: a left press puts a dot, a move
+// with the left button alone held draws a segment from the current position.
 class Pad final : public QFrame {
     Q_OBJECT
 public:
     explicit Pad(QWidget *parent = nullptr);
 
-    void setDrawWidth(int width) { m_drawWidth = width; }
-    int drawWidth() const { return m_drawWidth; }
+    // The pen: the width in pixels of every dot and segment, its colour, and
+    // the mode. Switching the mode sets the colour: white for the eraser, black for the pen.
+    void setPenSize(int size) { m_penSize = size; }
+    int penSize() const { return m_penSize; }
+    void setPenColour(const QColor &colour) { m_penColour = colour; }
+    QColor penColour() const { return m_penColour; }
+    void setPenMode(bool pen);
+    bool isPenMode() const { return m_penMode; }
+
+    // The pointer events in drawing coordinates, as the pad's own mouse events
+    // give them; a position outside the drawing area is drawn clipped.
+    void press(Qt::MouseButton button, QPointF at);
+    void moveTo(Qt::MouseButtons held, QPointF at);
+    void release(Qt::MouseButton button);
     // Where the next segment starts; 0,0 when the pad is created.
     QPoint currentPosition() const { return m_position; }
-
-    // A dot of the draw width centred on the point; the position moves there.
-    void drawDot(QPoint point, const QColor &colour);
-    // A solid line of the draw width from the position to the point; the position moves there.
-    void drawLineTo(QPoint point, const QColor &colour);
+    // Set by a left press or move, cleared by the left button's release.
+    bool isDrawing() const { return m_drawing; }
 
     // Replacing the background picture rebuilds the drawing from white with
     // the picture on it; a null image is the empty picture.
     void setBackgroundPicture(const QImage &picture);
     QImage backgroundPicture() const { return m_background; }
-    // The same as making the drawing as it shows now the background picture,
-    // without redrawing the pixels that stay as they are.
-    void takeDrawingAsBackground();
+    // Wipes the drawing and the background picture.
+    void clear() { setBackgroundPicture(QImage()); }
+    // Makes the drawing as it shows now the background picture, without
+    // redrawing the pixels that stay as they are; returns a copy of it at one
+    // image pixel per pixel, which later strokes do not change.
+    QImage takeDrawingAsBackground();
     // The drawing as the pad shows it, at the pad's current size.
     QImage persistentImage() const;
 
-    // The pointer shown over the pad; a hot spot at the image's centre.
-    void setPointerImage(const QPixmap &image);
-    qint64 pointerImageKey() const { return m_pointerKey; }
-
-Q_SIGNALS:
-    // Button codes 1 left, 2 right, 4 middle: on a press or release the button
-    // that changed, on a move the sum of those held. x and y may lie outside.
-    void mouseDown(int button, int shift, double x, double y);
-    void mouseMove(int button, int shift, double x, double y);
-    void mouseUp(int button, int shift, double x, double y);
+    // The pointer images of the pen and the eraser, shown with the hot spot at
+    // the image's centre from the next move over the pad on.
+    void setPointerImages(const QPixmap &pen, const QPixmap &eraser);
+    QPixmap penPointerImage() const { return m_penPointer; }
+    QPixmap eraserPointerImage() const { return m_eraserPointer; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -57,14 +66,23 @@ protected:
 
 private:
     QSize drawingSize() const;
+    QPointF drawingPosition(const QMouseEvent *event) const;
     void ensureImageCovers(QSize logical);
+    void drawDot(QPoint point);
+    void drawLineTo(QPoint point);
     void repaintArea(const QRectF &logicalArea);
+    void showPointer(const QPixmap &image);
 
     QImage m_image;      // never smaller than the drawing area, so shrinking loses nothing
     QImage m_background; // the background picture
-    int m_drawWidth = 1;
+    int m_penSize = 1;
+    QColor m_penColour{0, 0, 0};
+    bool m_penMode = true;
     QPoint m_position;
-    qint64 m_pointerKey = 0;
+    bool m_drawing = true;
+    QPixmap m_penPointer;
+    QPixmap m_eraserPointer;
+    qint64 m_shownPointerKey = 0;
 };
 
 } // namespace inkvane

@@ -14,7 +14,7 @@ static void ensureResources()
 
 namespace inkvane {
 
-QIcon windowIcon()
+QIcon pencilIcon()
 {
     ensureResources();
     QIcon icon;

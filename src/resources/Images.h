@@ -6,7 +6,8 @@
 
 namespace inkvane {
 
-QIcon windowIcon();
+// The pencil in every size the resources hold (16, 32, 48, 64 and 128 px).
+QIcon pencilIcon();
 QPixmap penCursorImage();
 QPixmap eraserCursorImage();
 QPixmap handPointerImage();

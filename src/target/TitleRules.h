@@ -1,21 +1,22 @@
-// The title rules by which a conversation window of each window type is recognised.
+// The kinds of conversation window and the title rule by which each is recognised.
 #pragma once
 
 #include <QString>
-#include <QStringList>
 
 #include <array>
 
 namespace inkvane {
 
-struct TitleRule {
-    QString windowType;  // the entry of the window type list
-    QStringList needles; // each must occur somewhere in the title, in any order
-};
+// The window types, in the order the window type list shows them.
+enum class WindowType { QQ, QQGroup, TM, RTX };
 
-// In the order the detection tick tests them.
-const std::array<TitleRule, 4> &titleRules();
+inline constexpr std::array<WindowType, 4> allWindowTypes{WindowType::QQ, WindowType::QQGroup, WindowType::TM,
+                                                          WindowType::RTX};
 
-bool titleSatisfies(const TitleRule &rule, const QString &title);
+// The name the window type list shows for the type.
+QString windowTypeName(WindowType type);
+
+// True when the title holds every substring of the type's rule, in any order.
+bool titleMatches(WindowType type, const QString &title);
 
 } // namespace inkvane

@@ -1,7 +1,9 @@
 // The About window: its controls, the link's looks, the single instance, the link and OK.
 #include "about/Form2.h"
 #include "app/Form1.h"
+#include "support/Controls.h"
 #include "support/FakeDesktop.h"
+#include "target/TargetLock.h"
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -10,6 +12,7 @@
 #include <QtTest>
 
 using namespace inkvane;
+using inkvane::test::control;
 
 namespace {
 
@@ -59,18 +62,18 @@ void AboutTest::windowAndControls()
     QVERIFY(!(about.windowFlags() & Qt::WindowMinimizeButtonHint));
     QVERIFY(!(about.windowFlags() & Qt::WindowMaximizeButtonHint));
     QVERIFY(about.windowFlags() & Qt::WindowCloseButtonHint);
-    QCOMPARE(about.Label1->text(), QStringLiteral("Inkvane "));
-    QVERIFY(about.Label1->font().bold());
-    QCOMPARE(about.Label1->font().pointSize(), 12);
-    QCOMPARE(about.Label3->text(), QStringLiteral("v1.1"));
-    QCOMPARE(about.Label2->text(), QStringLiteral("本软件为免费软件"));
-    QCOMPARE(about.Label4->text(), QStringLiteral(INKVANE_MAKER_URL));
-    QCOMPARE(about.Command1->text(), QStringLiteral("确定(&O)"));
-    QVERIFY(!about.Picture1->isVisible());
+    QCOMPARE(control<QLabel>(about, "Label1")->text(), QStringLiteral("Inkvane "));
+    QVERIFY(control<QLabel>(about, "Label1")->font().bold());
+    QCOMPARE(control<QLabel>(about, "Label1")->font().pointSize(), 12);
+    QCOMPARE(control<QLabel>(about, "Label3")->text(), QStringLiteral("v1.1"));
+    QCOMPARE(control<QLabel>(about, "Label2")->text(), QStringLiteral("本软件为免费软件"));
+    QCOMPARE(control<QLabel>(about, "Label4")->text(), QStringLiteral(INKVANE_MAKER_URL));
+    QCOMPARE(control<QPushButton>(about, "Command1")->text(), QStringLiteral("确定(&O)"));
+    QVERIFY(!control<QLabel>(about, "Picture1")->isVisible());
     QApplication::setActiveWindow(&about);
-    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(about.Command1));
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(control<QPushButton>(about, "Command1")));
     // The visible controls overlap nothing.
-    const QList<QWidget *> shown{about.Label1, about.Label2, about.Label3, about.Label4, about.Command1};
+    const QList<QWidget *> shown{control<QLabel>(about, "Label1"), control<QLabel>(about, "Label2"), control<QLabel>(about, "Label3"), control<QLabel>(about, "Label4"), control<QPushButton>(about, "Command1")};
     for (QWidget *a : shown) {
         QVERIFY(about.rect().contains(a->geometry()));
         for (QWidget *b : shown)
@@ -78,8 +81,8 @@ void AboutTest::windowAndControls()
     }
     // Alt+O presses OK.
     bool pressed = false;
-    QObject::disconnect(about.Command1, nullptr, &about, nullptr);
-    QObject::connect(about.Command1, &QPushButton::clicked, [&] { pressed = true; });
+    QObject::disconnect(control<QPushButton>(about, "Command1"), nullptr, &about, nullptr);
+    QObject::connect(control<QPushButton>(about, "Command1"), &QPushButton::clicked, [&] { pressed = true; });
     QTest::keyClick(about.windowHandle(), Qt::Key_O, Qt::AltModifier);
     QTRY_VERIFY(pressed);
 }
@@ -91,21 +94,29 @@ void AboutTest::linkLooksFollowTheMouse()
     about.setAttribute(Qt::WA_DeleteOnClose, false);
     about.show();
     QVERIFY(QTest::qWaitForWindowExposed(&about));
-    const QColor start = about.Label4->palette().color(QPalette::WindowText);
-    QCOMPARE(lookOf(about.Label4, start), Look::Start);
+    const QColor start = control<QLabel>(about, "Label4")->palette().color(QPalette::WindowText);
+    QCOMPARE(lookOf(control<QLabel>(about, "Label4"), start), Look::Start);
     // Over other labels or the button the look stays as it was.
-    moveOver(about.Label1, {5, 5});
-    QCOMPARE(lookOf(about.Label4, start), Look::Start);
-    moveOver(about.Label4, {5, 5});
-    QCOMPARE(lookOf(about.Label4, start), Look::Hover);
-    QCOMPARE(about.Label4->cursor().hotSpot(), QPoint(Form2::handHotSpotX, Form2::handHotSpotY));
-    moveOver(about.Label2, {5, 5});
-    moveOver(about.Command1, {5, 5});
-    QCOMPARE(lookOf(about.Label4, start), Look::Hover);
+    moveOver(control<QLabel>(about, "Label1"), {5, 5});
+    QCOMPARE(lookOf(control<QLabel>(about, "Label4"), start), Look::Start);
+    moveOver(control<QLabel>(about, "Label4"), {5, 5});
+    QCOMPARE(lookOf(control<QLabel>(about, "Label4"), start), Look::Hover);
+    // The hot spot is the fingertip: the topmost drawn pixel of the hand.
+    const QCursor hand = control<QLabel>(about, "Label4")->cursor();
+    const QImage handImage = hand.pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+    QPoint tip(-1, -1);
+    for (int y = 0; y < handImage.height() && tip.y() < 0; ++y)
+        for (int x = 0; x < handImage.width() && tip.y() < 0; ++x)
+            if (qAlpha(handImage.pixel(x, y)) != 0)
+                tip = QPoint(x, y);
+    QCOMPARE(hand.hotSpot(), tip);
+    moveOver(control<QLabel>(about, "Label2"), {5, 5});
+    moveOver(control<QPushButton>(about, "Command1"), {5, 5});
+    QCOMPARE(lookOf(control<QLabel>(about, "Label4"), start), Look::Hover);
     moveOver(&about, {300, 5});
-    QCOMPARE(lookOf(about.Label4, start), Look::Rest);
-    moveOver(about.Label4, {20, 5});
-    QCOMPARE(lookOf(about.Label4, start), Look::Hover);
+    QCOMPARE(lookOf(control<QLabel>(about, "Label4"), start), Look::Rest);
+    moveOver(control<QLabel>(about, "Label4"), {20, 5});
+    QCOMPARE(lookOf(control<QLabel>(about, "Label4"), start), Look::Hover);
 }
 
 void AboutTest::oneWindowReopenedInItsStartLook()
@@ -114,14 +125,14 @@ void AboutTest::oneWindowReopenedInItsStartLook()
     Form1 form(desktop);
     form.setAttribute(Qt::WA_DeleteOnClose, false);
     form.show();
-    form.btnAbout->click();
+    control<QPushButton>(form, "btnAbout")->click();
     QPointer<Form2> first = form.aboutWindow();
     QVERIFY(first);
     QVERIFY(QTest::qWaitForWindowExposed(first));
     QVERIFY(!first->parentWidget());
-    const QColor start = first->Label4->palette().color(QPalette::WindowText);
-    moveOver(first->Label4, {5, 5});
-    form.btnAbout->click();
+    const QColor start = control<QLabel>(*first, "Label4")->palette().color(QPalette::WindowText);
+    moveOver(control<QLabel>(*first, "Label4"), {5, 5});
+    control<QPushButton>(form, "btnAbout")->click();
     QCOMPARE(form.aboutWindow(), first.data());
     int abouts = 0;
     for (QWidget *w : QApplication::topLevelWidgets())
@@ -132,10 +143,10 @@ void AboutTest::oneWindowReopenedInItsStartLook()
     first->close();
     QTRY_VERIFY(!first);
     QVERIFY(form.isVisible());
-    QVERIFY(form.Timer1->isActive());
-    form.btnAbout->click();
+    QVERIFY(control<QTimer>(form, "Timer1")->isActive());
+    control<QPushButton>(form, "btnAbout")->click();
     QVERIFY(form.aboutWindow());
-    QCOMPARE(lookOf(form.aboutWindow()->Label4, start), Look::Start);
+    QCOMPARE(lookOf(control<QLabel>(*form.aboutWindow(), "Label4"), start), Look::Start);
     form.aboutWindow()->close();
 }
 
@@ -146,11 +157,11 @@ void AboutTest::clickOpensTheAddressAndKeepsTheWindow()
     about.setAttribute(Qt::WA_DeleteOnClose, false);
     about.show();
     QVERIFY(QTest::qWaitForWindowExposed(&about));
-    moveOver(about.Label4, {5, 5});
-    QTest::mouseClick(about.Label4, Qt::LeftButton, {}, QPoint(10, 8));
+    moveOver(control<QLabel>(about, "Label4"), {5, 5});
+    QTest::mouseClick(control<QLabel>(about, "Label4"), Qt::LeftButton, {}, QPoint(10, 8));
     QCOMPARE(desktop.opened, QList<QUrl>{QUrl(QStringLiteral(INKVANE_MAKER_URL))});
     QVERIFY(about.isVisible());
-    QVERIFY(about.Label4->font().underline());
+    QVERIFY(control<QLabel>(about, "Label4")->font().underline());
 }
 
 void AboutTest::handPointerMatchesItsTable()
@@ -176,7 +187,7 @@ void AboutTest::handPointerMatchesItsTable()
     };
     test::FakeDesktop desktop;
     Form2 about(desktop);
-    const QImage hand = about.Picture1->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage hand = control<QLabel>(about, "Picture1")->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
     QCOMPARE(hand.size(), QSize(32, 32));
     for (int y = 0; y < 32; ++y) {
         for (int x = 0; x < 32; ++x) {
@@ -201,10 +212,11 @@ void AboutTest::okEndsTheProgram()
     form.setAttribute(Qt::WA_DeleteOnClose, false);
     form.show();
     desktop.addWindow(5, QStringLiteral("与 好友 聊天中"));
-    form.hand_wnd = 5;
-    form.isQQwnd = true;
-    form.btnAbout->click();
-    QTimer::singleShot(0, form.aboutWindow()->Command1, &QPushButton::click);
+    desktop.foreground = WindowId{5};
+    form.lock().detect();
+    QVERIFY(form.lock().isLocked());
+    control<QPushButton>(form, "btnAbout")->click();
+    QTimer::singleShot(0, control<QPushButton>(*form.aboutWindow(), "Command1"), &QPushButton::click);
     QCOMPARE(QCoreApplication::exec(), 0);
     QVERIFY(desktop.typed.isEmpty());
     QVERIFY(desktop.callsStartingWith(QStringLiteral("putImage")).isEmpty());

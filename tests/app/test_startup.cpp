@@ -1,7 +1,10 @@
 // The main window at start-up: its state, lists, timers, layout, captions and focus.
 #include "app/Form1.h"
 #include "pad/Pad.h"
+#include "send/SendSequence.h"
+#include "support/Controls.h"
 #include "support/FakeDesktop.h"
+#include "target/TargetLock.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -10,7 +13,10 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <functional>
+
 using namespace inkvane;
+using inkvane::test::control;
 
 namespace {
 
@@ -28,6 +34,7 @@ class StartupTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void startState();
+    void controlsReachTheirOwners();
     void sizeListClickSetsPenSize();
     void noTickBeforeStartupHasFinished();
     void layoutFollowsTheWindow_data();
@@ -45,42 +52,147 @@ void StartupTest::startState()
     test::FakeDesktop desktop;
     Form1 form(desktop);
     QCOMPARE(form.windowTitle(), QStringLiteral("Inkvane v1.1"));
-    QCOMPARE(entries(form.cboPenSize), QStringList({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}));
-    QCOMPARE(entries(form.cboSendType), QStringList({"Enter", "Ctrl+Enter"}));
-    QCOMPARE(entries(form.cboWndType), QStringList({"QQ", "QQ群", "TM", "RTX"}));
-    QCOMPARE(form.cboPenSize->currentText(), QStringLiteral("1"));
-    QCOMPARE(form.cboSendType->currentText(), QStringLiteral("Ctrl+Enter"));
-    QCOMPARE(form.cboWndType->currentText(), QStringLiteral("QQ"));
-    for (const QComboBox *list : {form.cboPenSize, form.cboSendType, form.cboWndType})
+    QCOMPARE(entries(control<QComboBox>(form, "cboPenSize")), QStringList({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}));
+    QCOMPARE(entries(control<QComboBox>(form, "cboSendType")), QStringList({"Enter", "Ctrl+Enter"}));
+    QCOMPARE(entries(control<QComboBox>(form, "cboWndType")), QStringList({"QQ", "QQ群", "TM", "RTX"}));
+    QCOMPARE(control<QComboBox>(form, "cboPenSize")->currentText(), QStringLiteral("1"));
+    QCOMPARE(control<QComboBox>(form, "cboSendType")->currentText(), QStringLiteral("Ctrl+Enter"));
+    QCOMPARE(control<QComboBox>(form, "cboWndType")->currentText(), QStringLiteral("QQ"));
+    for (const QComboBox *list : {control<QComboBox>(form, "cboPenSize"), control<QComboBox>(form, "cboSendType"), control<QComboBox>(form, "cboWndType")})
         QVERIFY(!list->isEditable());
 
-    QCOMPARE(form.m_intPenSize, 1);
-    QVERIFY(form.m_isDraw);
-    QCOMPARE(form.m_strPenColor, QColor(Qt::black));
-    QCOMPARE(form.m_current_x, 0);
-    QCOMPARE(form.m_current_y, 0);
-    QVERIFY(form.m_isPen);
-    QCOMPARE(form.hand_wnd, WindowId{0});
-    QVERIFY(!form.isQQwnd);
-    QCOMPARE(form.btnEreaser->text(), QStringLiteral("橡皮"));
-    QCOMPARE(form.pic1->drawWidth(), 1);
+    const Pad &pad = form.pad();
+    QCOMPARE(pad.penSize(), 1);
+    QVERIFY(pad.isDrawing());
+    QCOMPARE(pad.penColour(), QColor(Qt::black));
+    QCOMPARE(pad.currentPosition(), QPoint(0, 0));
+    QVERIFY(pad.isPenMode());
+    QCOMPARE(form.lock().window(), WindowId{0});
+    QVERIFY(!form.lock().isLocked());
+    QCOMPARE(form.lock().windowType(), WindowType::QQ);
+    QCOMPARE(form.sendSequence().sendKey(), KeyString::CtrlEnter);
+    QCOMPARE(control<QPushButton>(form, "btnEreaser")->text(), QStringLiteral("橡皮"));
 
-    QCOMPARE(form.Timer1->interval(), 300);
-    QCOMPARE(form.Timer2->interval(), 300);
-    QVERIFY(form.Timer1->isActive());
-    QVERIFY(form.Timer2->isActive());
+    QCOMPARE(control<QTimer>(form, "Timer1")->interval(), 300);
+    QCOMPARE(control<QTimer>(form, "Timer2")->interval(), 300);
+    QVERIFY(control<QTimer>(form, "Timer1")->isActive());
+    QVERIFY(control<QTimer>(form, "Timer2")->isActive());
 
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    const QImage pad = form.pic1->persistentImage();
-    QVERIFY(!pad.isNull());
-    for (int y = 0; y < pad.height(); ++y)
-        for (int x = 0; x < pad.width(); ++x)
-            QCOMPARE(pad.pixel(x, y), qRgb(255, 255, 255));
+    const QImage drawing = pad.persistentImage();
+    QVERIFY(!drawing.isNull());
+    for (int y = 0; y < drawing.height(); ++y)
+        for (int x = 0; x < drawing.width(); ++x)
+            QCOMPARE(drawing.pixel(x, y), qRgb(255, 255, 255));
     // The picture holders only store the pointer images.
-    QVERIFY(!form.picPen->isVisible());
-    QVERIFY(!form.picEreaser->isVisible());
-    QCOMPARE(form.picPen->pixmap().size(), QSize(32, 32));
+    QVERIFY(!control<QLabel>(form, "picPen")->isVisible());
+    QVERIFY(!control<QLabel>(form, "picEreaser")->isVisible());
+    QCOMPARE(control<QLabel>(form, "picPen")->pixmap().size(), QSize(32, 32));
+    // They hold the very images the pad shows.
+    QCOMPARE(pad.penPointerImage().cacheKey(), control<QLabel>(form, "picPen")->pixmap().cacheKey());
+    QCOMPARE(pad.eraserPointerImage().cacheKey(), control<QLabel>(form, "picEreaser")->pixmap().cacheKey());
+}
+
+void StartupTest::controlsReachTheirOwners()
+{
+    // Each row works one control of a fresh window, its timers stopped, and
+    // checks that the owner of the work saw it.
+    struct Row {
+        const char *control;
+        std::function<void(test::FakeDesktop &, Form1 &)> work;
+        std::function<bool(const test::FakeDesktop &, Form1 &)> reached;
+    };
+    // One tick of a stopped timer, handled by the window before the spy sees it.
+    static const auto tick = [](QTimer *timer) {
+        QSignalSpy ticked(timer, &QTimer::timeout);
+        timer->setSingleShot(true);
+        timer->start(0);
+        (void)ticked.wait(2000);
+    };
+    const auto lockOn = [](test::FakeDesktop &desktop, Form1 &form) {
+        desktop.addWindow(9, QStringLiteral("与 好友 聊天中"));
+        desktop.foreground = WindowId{9};
+        form.lock().detect();
+        desktop.calls.clear();
+    };
+    const QList<Row> rows{
+        {"cboPenSize", [](auto &, Form1 &form) { control<QComboBox>(form, "cboPenSize")->setCurrentIndex(6); },
+         [](auto &, Form1 &form) { return form.pad().penSize() == 7; }},
+        {"cboSendType", [](auto &, Form1 &form) { control<QComboBox>(form, "cboSendType")->setCurrentIndex(0); },
+         [](auto &, Form1 &form) { return form.sendSequence().sendKey() == KeyString::Enter; }},
+        {"cboWndType", [](auto &, Form1 &form) { control<QComboBox>(form, "cboWndType")->setCurrentIndex(2); },
+         [](auto &, Form1 &form) { return form.lock().windowType() == WindowType::TM; }},
+        {"btnColor",
+         [](test::FakeDesktop &desktop, Form1 &form) {
+             desktop.colourChoice = QColor(Qt::red);
+             control<QPushButton>(form, "btnColor")->click();
+         },
+         [](auto &, Form1 &form) { return form.pad().penColour() == QColor(Qt::red); }},
+        {"btnEreaser", [](auto &, Form1 &form) { control<QPushButton>(form, "btnEreaser")->click(); },
+         [](auto &, Form1 &form) { return !form.pad().isPenMode(); }},
+        {"cmdClear",
+         [](auto &, Form1 &form) {
+             form.pad().setBackgroundPicture(QImage(QSize(10, 10), QImage::Format_RGB32));
+             control<QPushButton>(form, "cmdClear")->click();
+         },
+         [](auto &, Form1 &form) { return form.pad().backgroundPicture().isNull(); }},
+        {"cmdResetWnd",
+         [lockOn](test::FakeDesktop &desktop, Form1 &form) {
+             lockOn(desktop, form);
+             control<QPushButton>(form, "cmdResetWnd")->click();
+         },
+         [](auto &, Form1 &form) { return !form.lock().isLocked(); }},
+        {"btnSend",
+         [lockOn](test::FakeDesktop &desktop, Form1 &form) {
+             lockOn(desktop, form);
+             control<QPushButton>(form, "btnSend")->click();
+         },
+         [](const test::FakeDesktop &desktop, Form1 &form) {
+             return form.sendSequence().busy() && desktop.calls.value(0) == QLatin1String("requestActivation 9");
+         }},
+        {"btnAbout", [](auto &, Form1 &form) { control<QPushButton>(form, "btnAbout")->click(); },
+         [](auto &, Form1 &form) { return form.aboutWindow() && form.aboutWindow()->isVisible(); }},
+        {"Timer1",
+         [](test::FakeDesktop &desktop, Form1 &form) {
+             desktop.addWindow(9, QStringLiteral("与 好友 聊天中"));
+             desktop.foreground = WindowId{9};
+             tick(control<QTimer>(form, "Timer1"));
+         },
+         [](auto &, Form1 &form) { return form.lock().isLocked() && form.lock().window() == 9; }},
+        {"Timer2",
+         [lockOn](test::FakeDesktop &desktop, Form1 &form) {
+             lockOn(desktop, form);
+             tick(control<QTimer>(form, "Timer2"));
+         },
+         [](const test::FakeDesktop &desktop, Form1 &form) {
+             return desktop.movedWindows == QList<WindowId>{form.winId()}
+                 && desktop.moves == QList<QPointF>{QPointF(100, 400)};
+         }},
+        {"pic1",
+         [](auto &, Form1 &form) {
+             Pad *pad = control<Pad>(form, "pic1");
+             QTest::mousePress(pad, Qt::LeftButton, {}, QPoint(21, 11));
+             QTest::mouseRelease(pad, Qt::LeftButton, {}, QPoint(21, 11));
+         },
+         [](auto &, Form1 &form) {
+             return form.pad().persistentImage().pixel(20, 10) == qRgb(0, 0, 0) && !form.pad().isDrawing();
+         }},
+    };
+    for (const Row &row : rows) {
+        test::FakeDesktop desktop;
+        Form1 form(desktop);
+        form.setAttribute(Qt::WA_DeleteOnClose, false);
+        control<QTimer>(form, "Timer1")->stop();
+        control<QTimer>(form, "Timer2")->stop();
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        row.work(desktop, form);
+        QVERIFY2(row.reached(desktop, form), row.control);
+        if (form.aboutWindow())
+            form.aboutWindow()->close();
+        QTRY_VERIFY(!form.sendSequence().busy());
+    }
 }
 
 void StartupTest::sizeListClickSetsPenSize()
@@ -88,8 +200,8 @@ void StartupTest::sizeListClickSetsPenSize()
     test::FakeDesktop desktop;
     Form1 form(desktop);
     for (int index : {4, 9, 0}) {
-        form.cboPenSize->setCurrentIndex(index);
-        QCOMPARE(form.m_intPenSize, index + 1);
+        control<QComboBox>(form, "cboPenSize")->setCurrentIndex(index);
+        QCOMPARE(form.pad().penSize(), index + 1);
     }
 }
 
@@ -102,8 +214,8 @@ void StartupTest::noTickBeforeStartupHasFinished()
     QVERIFY(desktop.calls.isEmpty());
     QCoreApplication::processEvents();
     QVERIFY(desktop.calls.isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(form.isQQwnd, 2000);
-    QCOMPARE(form.hand_wnd, WindowId{42});
+    QTRY_VERIFY_WITH_TIMEOUT(form.lock().isLocked(), 2000);
+    QCOMPARE(form.lock().window(), WindowId{42});
 }
 
 void StartupTest::layoutFollowsTheWindow_data()
@@ -127,19 +239,19 @@ void StartupTest::layoutFollowsTheWindow()
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QCOMPARE(form.geometry(), QRect(206, 222, 475, 130));
-    QCOMPARE(form.pic1->geometry(), QRect(0, 27, 475, 103));
+    QCOMPARE(form.pad().geometry(), QRect(0, 27, 475, 103));
 
     form.setMinimumSize(1, 1);
     form.resize(client);
     QTRY_COMPARE(form.size(), client);
-    QCOMPARE(form.pic1->geometry(), pad);
+    QCOMPARE(form.pad().geometry(), pad);
     // Nothing else moves or stretches.
-    QCOMPARE(form.btnAbout->geometry(), QRect(456, 3, 17, 20));
-    QCOMPARE(form.cboPenSize->geometry(), QRect(3, 3, 41, 20));
-    QCOMPARE(form.picPen->geometry(), QRect(16, 96, 17, 17));
+    QCOMPARE(control<QPushButton>(form, "btnAbout")->geometry(), QRect(456, 3, 17, 20));
+    QCOMPARE(control<QComboBox>(form, "cboPenSize")->geometry(), QRect(3, 3, 41, 20));
+    QCOMPARE(control<QLabel>(form, "picPen")->geometry(), QRect(16, 96, 17, 17));
     // The pad's drawing matches what shows of it.
-    if (!form.pic1->contentsRect().isEmpty())
-        QCOMPARE(form.pic1->persistentImage().size(), form.pic1->contentsRect().size());
+    if (!form.pad().contentsRect().isEmpty())
+        QCOMPARE(form.pad().persistentImage().size(), form.pad().contentsRect().size());
 }
 
 void StartupTest::minimiseAndRestoreKeepThePad()
@@ -149,12 +261,12 @@ void StartupTest::minimiseAndRestoreKeepThePad()
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     form.resize(600, 300);
-    QTRY_COMPARE(form.pic1->geometry(), QRect(0, 27, 600, 273));
+    QTRY_COMPARE(form.pad().geometry(), QRect(0, 27, 600, 273));
     form.showMinimized();
     QCoreApplication::processEvents();
     form.showNormal();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QTRY_COMPARE(form.pic1->geometry(), QRect(0, 27, 600, 273));
+    QTRY_COMPARE(form.pad().geometry(), QRect(0, 27, 600, 273));
 }
 
 void StartupTest::captionsAndTooltips_data()
@@ -201,10 +313,10 @@ void StartupTest::tabOrderAndFocus()
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QApplication::setActiveWindow(&form);
-    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(form.pic1));
-    const QList<QWidget *> expected{form.cboPenSize, form.btnSend,     form.cmdClear,   form.cboSendType,
-                                    form.btnColor,   form.btnEreaser,  form.cmdResetWnd, form.cboWndType,
-                                    form.btnAbout,   form.pic1};
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>((&form.pad())));
+    const QList<QWidget *> expected{control<QComboBox>(form, "cboPenSize"), control<QPushButton>(form, "btnSend"),     control<QPushButton>(form, "cmdClear"),   control<QComboBox>(form, "cboSendType"),
+                                    control<QPushButton>(form, "btnColor"),   control<QPushButton>(form, "btnEreaser"),  control<QPushButton>(form, "cmdResetWnd"), control<QComboBox>(form, "cboWndType"),
+                                    control<QPushButton>(form, "btnAbout"),   (&form.pad())};
     for (QWidget *next : expected) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), next);
@@ -221,10 +333,10 @@ void StartupTest::stackingOrder()
         if (auto *widget = qobject_cast<QWidget *>(child))
             painted << widget;
     }
-    const QList<QWidget *> backToFront{form.imgTools,  form.picEreaser, form.picPen,      form.pic1,
-                                       form.cboPenSize, form.cboSendType, form.btnColor,  form.cmdClear,
-                                       form.btnEreaser, form.cmdResetWnd, form.btnSend,   form.cboWndType,
-                                       form.btnAbout};
+    const QList<QWidget *> backToFront{control<QLabel>(form, "imgTools"),  control<QLabel>(form, "picEreaser"), control<QLabel>(form, "picPen"),      (&form.pad()),
+                                       control<QComboBox>(form, "cboPenSize"), control<QComboBox>(form, "cboSendType"), control<QPushButton>(form, "btnColor"),  control<QPushButton>(form, "cmdClear"),
+                                       control<QPushButton>(form, "btnEreaser"), control<QPushButton>(form, "cmdResetWnd"), control<QPushButton>(form, "btnSend"),   control<QComboBox>(form, "cboWndType"),
+                                       control<QPushButton>(form, "btnAbout")};
     QCOMPARE(painted, backToFront);
 }
 
@@ -237,7 +349,7 @@ void StartupTest::enterAndEscapePressNothing()
     QList<QSignalSpy *> spies;
     for (QPushButton *button : form.findChildren<QPushButton *>())
         spies << new QSignalSpy(button, &QPushButton::clicked);
-    for (QWidget *focus : {static_cast<QWidget *>(form.pic1), static_cast<QWidget *>(form.btnSend)}) {
+    for (QWidget *focus : {static_cast<QWidget *>((&form.pad())), static_cast<QWidget *>(control<QPushButton>(form, "btnSend"))}) {
         focus->setFocus();
         QTest::keyClick(focus, Qt::Key_Return);
         QTest::keyClick(focus, Qt::Key_Enter);

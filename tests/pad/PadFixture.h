@@ -1,27 +1,28 @@
-// A shown main window on a fake desktop, with pointer events sent to its pad.
+// A shown pad with pointer events sent to it, alone or inside a main window on a fake desktop.
 #pragma once
 
 #include "app/Form1.h"
 #include "pad/Pad.h"
+#include "support/Controls.h"
 #include "support/FakeDesktop.h"
+#include "target/TargetLock.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QMouseEvent>
 #include <QtTest>
 
+#include <functional>
+
 namespace inkvane::test {
 
-struct PadFixture {
-    FakeDesktop desktop;
-    Form1 form{desktop};
-    Qt::MouseButtons held;
-
-    PadFixture()
+// Sends mouse events to a pad and plays scripts of them.
+class PadDriver {
+public:
+    explicit PadDriver(Pad &pad)
+        : m_pad(pad)
+        , setSize([&pad](int size) { pad.setPenSize(size); })
     {
-        form.setAttribute(Qt::WA_DeleteOnClose, false);
-        form.show();
-        (void)QTest::qWaitForWindowExposed(&form);
     }
 
     // Positions are in the pad's drawing coordinates, inside its border.
@@ -31,9 +32,9 @@ struct PadFixture {
             held |= button;
         if (type == QEvent::MouseButtonRelease)
             held &= ~Qt::MouseButtons(button);
-        const QPointF local = at + QPointF(form.pic1->contentsRect().topLeft());
-        QMouseEvent event(type, local, form.pic1->mapToGlobal(local), button, held, Qt::NoModifier);
-        QApplication::sendEvent(form.pic1, &event);
+        const QPointF local = at + QPointF(m_pad.contentsRect().topLeft());
+        QMouseEvent event(type, local, m_pad.mapToGlobal(local), button, held, Qt::NoModifier);
+        QApplication::sendEvent(&m_pad, &event);
     }
     void press(QPointF at, Qt::MouseButton button = Qt::LeftButton) { send(QEvent::MouseButtonPress, at, button); }
     void move(QPointF at) { send(QEvent::MouseMove, at, Qt::NoButton); }
@@ -50,7 +51,7 @@ struct PadFixture {
         send(QEvent::MouseButtonRelease, at, button);
     }
 
-    // Plays a script like "press L 10,10; move 20,10; release L 20,10".
+    // Plays a script like "size 3; press L 10,10; move 20,10; release L 20,10".
     void play(const QString &script)
     {
         for (const QString &step : script.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
@@ -73,11 +74,51 @@ struct PadFixture {
             else if (words[0] == QLatin1String("drag"))
                 drag(point(words[1]));
             else if (words[0] == QLatin1String("size"))
-                form.cboPenSize->setCurrentIndex(words[1].toInt() - 1);
+                setSize(words[1].toInt());
         }
     }
 
-    QImage image() const { return form.pic1->persistentImage(); }
+    QImage image() const { return m_pad.persistentImage(); }
+
+private:
+    Pad &m_pad;
+    Qt::MouseButtons held;
+
+public:
+    // What a script's "size N" does; on a lone pad it sets the pen size.
+    std::function<void(int)> setSize;
+};
+
+struct PadHolder {
+    Pad pad;
+};
+
+// A pad alone, as large as the main window's opening pad.
+struct PadFixture : PadHolder, PadDriver {
+    PadFixture()
+        : PadDriver(pad)
+    {
+        pad.resize(475, 103);
+        pad.show();
+        (void)QTest::qWaitForWindowExposed(&pad);
+    }
+};
+
+// A shown main window on a fake desktop, its pad driven through its events and its size list.
+struct FormHolder {
+    FakeDesktop desktop;
+    Form1 form{desktop};
+};
+
+struct FormFixture : FormHolder, PadDriver {
+    FormFixture()
+        : PadDriver(form.pad())
+    {
+        setSize = [this](int size) { control<QComboBox>(form, "cboPenSize")->setCurrentIndex(size - 1); };
+        form.setAttribute(Qt::WA_DeleteOnClose, false);
+        form.show();
+        (void)QTest::qWaitForWindowExposed(&form);
+    }
 };
 
 inline int countPixels(const QImage &image, QRgb colour)

@@ -5,7 +5,8 @@
 #include <QPushButton>
 
 using namespace inkvane;
-using inkvane::test::PadFixture;
+using inkvane::test::control;
+using inkvane::test::FormFixture;
 
 namespace {
 constexpr QRgb black = 0xff000000;
@@ -43,33 +44,33 @@ void PenToolsTest::colourSwitchAndCancel()
     QFETCH(QStringList, steps);
     QFETCH(QRgb, colour);
     QFETCH(QString, caption);
-    PadFixture pad;
+    FormFixture pad;
     int dialogs = 0;
     for (const QString &step : steps) {
         if (step == QLatin1String("switch")) {
-            pad.form.btnEreaser->click();
+            control<QPushButton>(pad.form, "btnEreaser")->click();
             continue;
         }
         pad.desktop.colourChoice = step == QLatin1String("red") ? std::optional<QColor>(QColor(Qt::red))
                                                                 : std::nullopt;
-        pad.form.btnColor->click();
+        control<QPushButton>(pad.form, "btnColor")->click();
         QCOMPARE(pad.desktop.colourDialogs, ++dialogs);
     }
-    QCOMPARE(pad.form.m_strPenColor.rgb(), colour);
-    QCOMPARE(pad.form.btnEreaser->text(), caption);
+    QCOMPARE(pad.form.pad().penColour().rgb(), colour);
+    QCOMPARE(control<QPushButton>(pad.form, "btnEreaser")->text(), caption);
     pad.play("size 3; press L 30,30; move 60,30; release L 60,30");
     QCOMPARE(pad.image().pixel(45, 30), colour == white ? white : colour);
-    QCOMPARE(pad.form.m_intPenSize, 3);
+    QCOMPARE(pad.form.pad().penSize(), 3);
 }
 
 void PenToolsTest::eraserPaintsWhiteAtTheSameSize()
 {
-    PadFixture pad;
+    FormFixture pad;
     pad.play("size 5; press L 20,20; move 120,20; release L 120,20");
     const int inked = test::countPixels(pad.image(), black);
     QVERIFY(inked > 400);
-    pad.form.btnEreaser->click();
-    QVERIFY(!pad.form.m_isPen);
+    control<QPushButton>(pad.form, "btnEreaser")->click();
+    QVERIFY(!pad.form.pad().isPenMode());
     pad.play("press L 60,20; move 80,20; release L 80,20");
     const QImage image = pad.image();
     QCOMPARE(image.pixel(70, 20), white);
@@ -82,25 +83,27 @@ void PenToolsTest::eraserPaintsWhiteAtTheSameSize()
 
 void PenToolsTest::clearWipesEverythingAndKeepsTheTools()
 {
-    PadFixture pad;
+    FormFixture pad;
     pad.desktop.addWindow(9, QStringLiteral("与 好友 聊天中"));
-    pad.form.isQQwnd = true;
-    pad.form.hand_wnd = 9;
+    pad.desktop.foreground = WindowId{9};
+    pad.form.Timer1_Timer();
+    QVERIFY(pad.form.lock().isLocked());
     pad.play("size 4; press L 10,10; move 50,40; release L 50,40");
     // What a send put into the background picture goes as well.
-    pad.form.pic1->setBackgroundPicture(pad.form.pic1->persistentImage());
+    pad.form.pad().setBackgroundPicture(pad.form.pad().persistentImage());
     pad.play("press L 70,10; move 90,40; release L 90,40");
-    pad.form.btnEreaser->click();
-    pad.form.cmdClear->click();
+    control<QPushButton>(pad.form, "btnEreaser")->click();
+    control<QPushButton>(pad.form, "cmdClear")->click();
     QCOMPARE(test::countPixels(pad.image(), white), pad.image().width() * pad.image().height());
-    QVERIFY(!pad.form.m_isPen);
-    QCOMPARE(pad.form.m_intPenSize, 4);
-    QCOMPARE(pad.form.m_strPenColor, QColor(Qt::white));
-    QVERIFY(pad.form.isQQwnd);
-    QCOMPARE(pad.form.hand_wnd, WindowId{9});
+    QVERIFY(pad.form.pad().backgroundPicture().isNull());
+    QVERIFY(!pad.form.pad().isPenMode());
+    QCOMPARE(pad.form.pad().penSize(), 4);
+    QCOMPARE(pad.form.pad().penColour(), QColor(Qt::white));
+    QVERIFY(pad.form.lock().isLocked());
+    QCOMPARE(pad.form.lock().window(), WindowId{9});
     // Clear on an untouched pad leaves it white.
-    PadFixture untouched;
-    untouched.form.cmdClear->click();
+    FormFixture untouched;
+    control<QPushButton>(untouched.form, "cmdClear")->click();
     QCOMPARE(test::countPixels(untouched.image(), white), untouched.image().width() * untouched.image().height());
 }
 

@@ -2,9 +2,6 @@
 #include "PadFixture.h"
 #include "resources/Images.h"
 
-#include <QComboBox>
-#include <QLabel>
-#include <QPushButton>
 
 using namespace inkvane;
 using inkvane::test::PadFixture;
@@ -140,14 +137,13 @@ void StrokesTest::buttonsOtherThanLeftKeepTheStoredPoint()
     PadFixture pad;
     pad.play("press L 7,8; release L 7,8");
     pad.play("press R 30,30; move 40,40; release R 40,40");
-    QCOMPARE(pad.form.m_current_x, 7);
-    QCOMPARE(pad.form.m_current_y, 8);
-    QVERIFY(!pad.form.m_isDraw);
+    QCOMPARE(pad.pad.currentPosition(), QPoint(7, 8));
+    QVERIFY(!pad.pad.isDrawing());
     // Releasing another button leaves the stroke flag alone.
     pad.play("press L 9,9; press R 9,9; release R 9,9");
-    QVERIFY(pad.form.m_isDraw);
+    QVERIFY(pad.pad.isDrawing());
     pad.play("release L 9,9");
-    QVERIFY(!pad.form.m_isDraw);
+    QVERIFY(!pad.pad.isDrawing());
 }
 
 void StrokesTest::widePensAreCentredAndJoined_data()
@@ -187,12 +183,12 @@ void StrokesTest::drawingSurvivesShrinkAndRegrow()
 {
     PadFixture pad;
     pad.play("press L 400,80; move 420,90; release L 420,90");
-    pad.form.setMinimumSize(1, 1);
-    pad.form.resize(200, 60);
-    QTRY_COMPARE(pad.form.pic1->persistentImage().size(), pad.form.pic1->contentsRect().size());
+    pad.pad.setMinimumSize(1, 1);
+    pad.pad.resize(200, 33);
+    QTRY_COMPARE(pad.pad.persistentImage().size(), pad.pad.contentsRect().size());
     QVERIFY(pad.image().width() < 400);
-    pad.form.resize(475, 130);
-    QTRY_COMPARE(pad.form.pic1->persistentImage().size(), pad.form.pic1->contentsRect().size());
+    pad.pad.resize(475, 103);
+    QTRY_COMPARE(pad.pad.persistentImage().size(), pad.pad.contentsRect().size());
     QCOMPARE(pad.image().pixel(400, 80), black);
     QCOMPARE(pad.image().pixel(420, 90), black);
 }
@@ -200,18 +196,21 @@ void StrokesTest::drawingSurvivesShrinkAndRegrow()
 void StrokesTest::pointerImagesFollowTheMode()
 {
     PadFixture pad;
+    const QStringList pen = picture(penCursorImage());
+    const QStringList eraser = picture(eraserCursorImage());
+    QVERIFY(pen != eraser);
     pad.move({10, 10});
-    QCOMPARE(pad.form.pic1->cursor().hotSpot(), QPoint(16, 16));
-    QCOMPARE(pad.form.pic1->pointerImageKey(), pad.form.picPen->pixmap().cacheKey());
+    QCOMPARE(pad.pad.cursor().hotSpot(), QPoint(16, 16));
+    QCOMPARE(picture(pad.pad.cursor().pixmap()), pen);
     // A mode switch shows from the next move over the pad on.
-    pad.form.btnEreaser->click();
-    QCOMPARE(pad.form.pic1->pointerImageKey(), pad.form.picPen->pixmap().cacheKey());
+    pad.pad.setPenMode(false);
+    QCOMPARE(picture(pad.pad.cursor().pixmap()), pen);
     pad.move({11, 10});
-    QCOMPARE(pad.form.pic1->pointerImageKey(), pad.form.picEreaser->pixmap().cacheKey());
-    QCOMPARE(picture(pad.form.pic1->cursor().pixmap()), picture(eraserCursorImage()));
-    pad.form.btnEreaser->click();
+    QCOMPARE(picture(pad.pad.cursor().pixmap()), eraser);
+    QCOMPARE(pad.pad.cursor().hotSpot(), QPoint(16, 16));
+    pad.pad.setPenMode(true);
     pad.move({12, 10});
-    QCOMPARE(pad.form.pic1->pointerImageKey(), pad.form.picPen->pixmap().cacheKey());
+    QCOMPARE(picture(pad.pad.cursor().pixmap()), pen);
 }
 
 void StrokesTest::cursorsMatchTheirTables()

@@ -1,16 +1,21 @@
-// The send sequence against a fake desktop: call order, which keys go out, the clipboard picture.
+// The send against a fake desktop: the sequence alone with short deadlines, and the send button on the main window.
 #include "../pad/PadFixture.h"
-#include "send/ClipboardPicture.h"
+#include "send/PadPng.h"
 #include "send/SendSequence.h"
 
 #include <QComboBox>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <QTimer>
 
+#include <optional>
+
 using namespace inkvane;
+using inkvane::test::control;
 using inkvane::test::FakeDesktop;
-using inkvane::test::PadFixture;
+using inkvane::test::FormFixture;
 
 Q_DECLARE_METATYPE(inkvane::test::FakeDesktop::Activation)
 
@@ -18,25 +23,60 @@ namespace {
 
 constexpr WindowId target = 77;
 
+// Short enough that no test waits long, long enough for the fake's polls.
+const SendSequence::Deadlines shortDeadlines{200, 200, 2000, 5};
+
+QImage whitePad()
+{
+    QImage picture(473, 101, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    return picture;
+}
+
+// How a send ended; empty, with the test failed, when it never ended.
+std::optional<SendSequence::Outcome> outcomeOf(QSignalSpy &done)
+{
+    if (done.isEmpty() && !done.wait(5000)) {
+        QTest::qFail("the send did not end", __FILE__, __LINE__);
+        return std::nullopt;
+    }
+    return done.first().first().value<SendSequence::Outcome>();
+}
+
+// The sequence alone, on a desktop with one conversation window.
+struct Sequence {
+    FakeDesktop desktop;
+    SendSequence send{desktop, shortDeadlines};
+    Sequence() { desktop.addWindow(target, QStringLiteral("与 好友 聊天中")); }
+
+    std::optional<SendSequence::Outcome> run(const QImage &picture = whitePad())
+    {
+        QSignalSpy done(&send, &SendSequence::finished);
+        if (!send.start(target, picture)) {
+            QTest::qFail("the send did not start", __FILE__, __LINE__);
+            return std::nullopt;
+        }
+        return outcomeOf(done);
+    }
+};
+
 // A main window locked onto a conversation window, timers stopped.
-struct Locked : PadFixture {
+struct Locked : FormFixture {
     Locked()
     {
-        form.Timer1->stop();
-        form.Timer2->stop();
+        control<QTimer>(form, "Timer1")->stop();
+        control<QTimer>(form, "Timer2")->stop();
         desktop.addWindow(target, QStringLiteral("与 好友 聊天中"));
-        form.hand_wnd = target;
-        form.isQQwnd = true;
+        desktop.foreground = target;
+        form.Timer1_Timer();
+        desktop.calls.clear();
     }
     // Clicks send and waits for the sequence to end.
-    SendSequence::Outcome send()
+    std::optional<SendSequence::Outcome> send()
     {
         QSignalSpy done(&form.sendSequence(), &SendSequence::finished);
-        form.btnSend->click();
-        if (done.isEmpty())
-            (void)done.wait(4000);
-        return done.isEmpty() ? SendSequence::Outcome::NotActivated
-                              : done.first().first().value<SendSequence::Outcome>();
+        control<QPushButton>(form, "btnSend")->click();
+        return outcomeOf(done);
     }
 };
 
@@ -45,26 +85,154 @@ struct Locked : PadFixture {
 class SendTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void whichKeysGoOut_data();
+    void whichKeysGoOut();
+    void pictureNeverReadyIsNotARefusedClipboard();
+    void sendKeyIsReadWhenItIsTyped();
+    void secondStartWhileWaitingTypesOnce();
+    void pngHoldsExactlyThePixels_data();
+    void pngHoldsExactlyThePixels();
+
     void noLockNoCall();
     void callOrder_data();
     void callOrder();
-    void whichKeysGoOut_data();
-    void whichKeysGoOut();
     void secondClickWhileWaitingTypesOnce();
     void sendFromASmallerPadKeepsOnlyWhatShowed();
-    void pngHoldsExactlyThePixels_data();
-    void pngHoldsExactlyThePixels();
     void padKeepsTheDrawingAndTheClipboardItsOwnCopy();
 };
 
+void SendTest::whichKeysGoOut_data()
+{
+    QTest::addColumn<FakeDesktop::Activation>("activation");
+    QTest::addColumn<int>("lateMs");
+    QTest::addColumn<int>("vanishAfterMs"); // -1: never; 0: gone before the start
+    QTest::addColumn<bool>("clipboardAccepts");
+    QTest::addColumn<int>("modifierPolls");
+    QTest::addColumn<QStringList>("typed");
+    QTest::addColumn<SendSequence::Outcome>("outcome");
+    using A = FakeDesktop::Activation;
+    using O = SendSequence::Outcome;
+    const QStringList both{"^v", "^{enter}"};
+    QTest::newRow("active at once") << A::Immediate << 0 << -1 << true << 0 << both << O::Typed;
+    QTest::newRow("active late, within the deadline") << A::Late << 60 << -1 << true << 0 << both << O::Typed;
+    QTest::newRow("active too late") << A::Late << 600 << -1 << true << 0 << QStringList() << O::NotActivated;
+    QTest::newRow("refuses activation") << A::Never << 0 << -1 << true << 0 << QStringList() << O::NotActivated;
+    QTest::newRow("gone before the start") << A::Immediate << 0 << 0 << true << 0 << QStringList() << O::TargetGone;
+    QTest::newRow("gone while waiting") << A::Late << 300 << 50 << true << 0 << QStringList() << O::TargetGone;
+    QTest::newRow("clipboard refuses the picture")
+        << A::Immediate << 0 << -1 << false << 0 << QStringList() << O::ClipboardRefused;
+    QTest::newRow("a modifier let go soon") << A::Immediate << 0 << -1 << true << 5 << both << O::Typed;
+    QTest::newRow("a modifier held on") << A::Immediate << 0 << -1 << true << 100000 << QStringList()
+                                        << O::ModifiersHeld;
+}
+
+void SendTest::whichKeysGoOut()
+{
+    QFETCH(FakeDesktop::Activation, activation);
+    QFETCH(int, lateMs);
+    QFETCH(int, vanishAfterMs);
+    QFETCH(bool, clipboardAccepts);
+    QFETCH(int, modifierPolls);
+    QFETCH(QStringList, typed);
+    QFETCH(SendSequence::Outcome, outcome);
+    Sequence f;
+    f.desktop.windows[target].activation = activation;
+    f.desktop.windows[target].lateMs = lateMs;
+    f.desktop.clipboardAccepts = clipboardAccepts;
+    f.desktop.modifiersHeldPolls = modifierPolls;
+    if (vanishAfterMs == 0)
+        f.desktop.removeWindow(target);
+    else if (vanishAfterMs > 0)
+        QTimer::singleShot(vanishAfterMs, [&] { f.desktop.removeWindow(target); });
+    const auto ended = f.run();
+    QVERIFY(ended);
+    QCOMPARE(*ended, outcome);
+    QCOMPARE(f.desktop.typed, typed);
+    QVERIFY(!f.send.busy());
+    // The clipboard gets the picture even when no key may go out.
+    if (clipboardAccepts)
+        QTRY_VERIFY(f.desktop.clipboardHoldsImage);
+}
+
+void SendTest::pictureNeverReadyIsNotARefusedClipboard()
+{
+    // The only worker is kept busy, so the picture's PNG is never made in time.
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    QSemaphore gate;
+    pool->start([&gate] { gate.acquire(); });
+    FakeDesktop desktop;
+    desktop.addWindow(target, QStringLiteral("与 好友 聊天中"));
+    SendSequence send(desktop, {200, 200, 100, 5});
+    QSignalSpy done(&send, &SendSequence::finished);
+    QVERIFY(send.start(target, whitePad()));
+    const auto ended = outcomeOf(done);
+    gate.release();
+    pool->waitForDone();
+    pool->setMaxThreadCount(threads);
+    QVERIFY(ended);
+    QCOMPARE(*ended, SendSequence::Outcome::PictureNotReady);
+    QVERIFY(desktop.typed.isEmpty());
+}
+
+void SendTest::sendKeyIsReadWhenItIsTyped()
+{
+    Sequence f;
+    f.desktop.windows[target].activation = FakeDesktop::Activation::Late;
+    f.desktop.windows[target].lateMs = 60;
+    QTimer::singleShot(10, [&] { f.send.setSendKey(KeyString::Enter); });
+    const auto ended = f.run();
+    QVERIFY(ended);
+    QCOMPARE(*ended, SendSequence::Outcome::Typed);
+    QCOMPARE(f.desktop.typed, QStringList({"^v", "{enter}"}));
+}
+
+void SendTest::secondStartWhileWaitingTypesOnce()
+{
+    Sequence f;
+    f.desktop.windows[target].activation = FakeDesktop::Activation::Late;
+    f.desktop.windows[target].lateMs = 60;
+    QSignalSpy done(&f.send, &SendSequence::finished);
+    QVERIFY(f.send.start(target, whitePad()));
+    QVERIFY(!f.send.start(target, whitePad()));
+    QTest::qWait(20);
+    QVERIFY(!f.send.start(target, whitePad()));
+    QVERIFY(done.wait(3000));
+    QTest::qWait(50);
+    QCOMPARE(done.size(), 1);
+    QCOMPARE(f.desktop.typed, QStringList({"^v", "^{enter}"}));
+    QCOMPARE(f.desktop.callsStartingWith(QStringLiteral("requestActivation")).size(), 1);
+    QCOMPARE(f.desktop.callsStartingWith(QStringLiteral("clearClipboard")).size(), 1);
+}
+
+void SendTest::pngHoldsExactlyThePixels_data()
+{
+    QTest::addColumn<int>("colours");
+    QTest::newRow("white pad") << 1;
+    QTest::newRow("a few pen colours") << 5;
+    QTest::newRow("exactly 256") << 256;
+    QTest::newRow("more than a palette holds") << 700;
+}
+
+void SendTest::pngHoldsExactlyThePixels()
+{
+    QFETCH(int, colours);
+    QImage picture = whitePad();
+    for (int i = 1; i < colours; ++i)
+        picture.setPixel(i % 473, i / 473, qRgb(i % 256, (i * 7) % 256, i / 256));
+    QImage decoded;
+    QVERIFY(decoded.loadFromData(encodePadPng(picture), "PNG"));
+    QCOMPARE(decoded.convertToFormat(QImage::Format_RGB32), picture);
+}
+
 void SendTest::noLockNoCall()
 {
-    PadFixture pad;
-    pad.form.Timer1->stop();
-    pad.form.Timer2->stop();
+    FormFixture pad;
+    control<QTimer>(pad.form, "Timer1")->stop();
+    control<QTimer>(pad.form, "Timer2")->stop();
     pad.desktop.addWindow(target, QStringLiteral("与 好友 聊天中"));
-    pad.form.hand_wnd = target;
-    pad.form.btnSend->click();
+    control<QPushButton>(pad.form, "btnSend")->click();
     QTest::qWait(50);
     QVERIFY(pad.desktop.calls.isEmpty());
     QVERIFY(!pad.form.sendSequence().busy());
@@ -83,9 +251,12 @@ void SendTest::callOrder()
     QFETCH(QString, sendType);
     QFETCH(QString, sendKey);
     Locked f;
-    f.form.cboSendType->setCurrentText(sendType);
-    QCOMPARE(f.send(), SendSequence::Outcome::Typed);
-    const QSize pad = f.form.pic1->persistentImage().size();
+    auto *sendTypes = control<QComboBox>(f.form, "cboSendType");
+    sendTypes->setCurrentText(sendType);
+    const auto ended = f.send();
+    QVERIFY(ended);
+    QCOMPARE(*ended, SendSequence::Outcome::Typed);
+    const QSize pad = f.image().size();
     QCOMPARE(f.desktop.calls, QStringList({
                                   QStringLiteral("requestActivation 77"),
                                   QStringLiteral("clearClipboard"),
@@ -94,76 +265,32 @@ void SendTest::callOrder()
                                   QStringLiteral("typeKeys 77 %1").arg(sendKey),
                               }));
     // The lock and the send key stay.
-    QVERIFY(f.form.isQQwnd);
-    QCOMPARE(f.form.hand_wnd, target);
-    QCOMPARE(f.form.cboSendType->currentText(), sendType);
-}
-
-void SendTest::whichKeysGoOut_data()
-{
-    QTest::addColumn<FakeDesktop::Activation>("activation");
-    QTest::addColumn<int>("lateMs");
-    QTest::addColumn<int>("vanishAfterMs"); // -1: never; 0: gone before the click
-    QTest::addColumn<bool>("clipboardAccepts");
-    QTest::addColumn<int>("modifierPolls");
-    QTest::addColumn<QStringList>("typed");
-    QTest::addColumn<SendSequence::Outcome>("outcome");
-    using A = FakeDesktop::Activation;
-    using O = SendSequence::Outcome;
-    const QStringList both{"^v", "^{enter}"};
-    QTest::newRow("active at once") << A::Immediate << 0 << -1 << true << 0 << both << O::Typed;
-    QTest::newRow("active late, within the deadline") << A::Late << 400 << -1 << true << 0 << both << O::Typed;
-    QTest::newRow("active too late") << A::Late << 1500 << -1 << true << 0 << QStringList() << O::NotActivated;
-    QTest::newRow("refuses activation") << A::Never << 0 << -1 << true << 0 << QStringList() << O::NotActivated;
-    QTest::newRow("gone before the click") << A::Immediate << 0 << 0 << true << 0 << QStringList() << O::TargetGone;
-    QTest::newRow("gone while waiting") << A::Late << 500 << 100 << true << 0 << QStringList() << O::TargetGone;
-    QTest::newRow("clipboard refuses the picture")
-        << A::Immediate << 0 << -1 << false << 0 << QStringList() << O::ClipboardRefused;
-    QTest::newRow("a modifier let go soon") << A::Immediate << 0 << -1 << true << 5 << both << O::Typed;
-    QTest::newRow("a modifier held on") << A::Immediate << 0 << -1 << true << 100000 << QStringList()
-                                        << O::ModifiersHeld;
-}
-
-void SendTest::whichKeysGoOut()
-{
-    QFETCH(FakeDesktop::Activation, activation);
-    QFETCH(int, lateMs);
-    QFETCH(int, vanishAfterMs);
-    QFETCH(bool, clipboardAccepts);
-    QFETCH(int, modifierPolls);
-    QFETCH(QStringList, typed);
-    QFETCH(SendSequence::Outcome, outcome);
-    Locked f;
-    f.desktop.windows[target].activation = activation;
-    f.desktop.windows[target].lateMs = lateMs;
-    f.desktop.clipboardAccepts = clipboardAccepts;
-    f.desktop.modifiersHeldPolls = modifierPolls;
-    if (vanishAfterMs == 0)
-        f.desktop.removeWindow(target);
-    else if (vanishAfterMs > 0)
-        QTimer::singleShot(vanishAfterMs, [&] { f.desktop.removeWindow(target); });
-    QCOMPARE(f.send(), outcome);
-    QCOMPARE(f.desktop.typed, typed);
-    // The clipboard gets the picture even when no key may go out.
-    if (clipboardAccepts)
-        QTRY_VERIFY(f.desktop.clipboardHoldsImage);
+    QVERIFY(f.form.lock().isLocked());
+    QCOMPARE(f.form.lock().window(), target);
+    QCOMPARE(sendTypes->currentText(), sendType);
 }
 
 void SendTest::secondClickWhileWaitingTypesOnce()
 {
     Locked f;
     f.desktop.windows[target].activation = FakeDesktop::Activation::Late;
-    f.desktop.windows[target].lateMs = 200;
+    f.desktop.windows[target].lateMs = 100;
+    auto *button = control<QPushButton>(f.form, "btnSend");
+    f.play("press L 10,10; release L 10,10");
     QSignalSpy done(&f.form.sendSequence(), &SendSequence::finished);
-    f.form.btnSend->click();
-    f.form.btnSend->click();
-    QTest::qWait(50);
-    f.form.btnSend->click();
+    button->click();
+    const QImage sent = f.form.pad().backgroundPicture();
+    // Strokes while the send waits are not taken into the background by a second click.
+    f.play("press L 30,30; release L 30,30");
+    button->click();
+    QTest::qWait(20);
+    button->click();
     QVERIFY(done.wait(3000));
-    QTest::qWait(100);
+    QTest::qWait(50);
     QCOMPARE(done.size(), 1);
     QCOMPARE(f.desktop.typed, QStringList({"^v", "^{enter}"}));
     QCOMPARE(f.desktop.callsStartingWith(QStringLiteral("requestActivation")).size(), 1);
+    QCOMPARE(f.form.pad().backgroundPicture(), sent);
 }
 
 void SendTest::sendFromASmallerPadKeepsOnlyWhatShowed()
@@ -172,53 +299,35 @@ void SendTest::sendFromASmallerPadKeepsOnlyWhatShowed()
     f.play("size 3; press L 20,20; move 400,80; release L 400,80");
     f.form.setMinimumSize(1, 1);
     f.form.resize(200, 130);
-    QTRY_COMPARE(f.image().width(), f.form.pic1->contentsRect().width());
-    QCOMPARE(f.send(), SendSequence::Outcome::Typed);
-    QCOMPARE(f.desktop.clipboardImage.width(), f.form.pic1->contentsRect().width());
+    QTRY_COMPARE(f.image().width(), f.form.pad().contentsRect().width());
+    const auto ended = f.send();
+    QVERIFY(ended);
+    QCOMPARE(*ended, SendSequence::Outcome::Typed);
+    QCOMPARE(f.desktop.clipboardImage.width(), f.form.pad().contentsRect().width());
     // The picture became the background: beyond it the pad is white again.
     f.form.resize(475, 130);
-    QTRY_COMPARE(f.image().width(), f.form.pic1->contentsRect().width());
+    QTRY_COMPARE(f.image().width(), f.form.pad().contentsRect().width());
     QCOMPARE(f.image().pixel(30, 22), 0xff000000u);
     QCOMPARE(f.image().pixel(400, 80), 0xffffffffu);
-    QCOMPARE(f.image().copy(0, 0, 197, 101), f.desktop.clipboardImage.convertToFormat(QImage::Format_RGB32).copy(0, 0, 197, 101));
-}
-
-void SendTest::pngHoldsExactlyThePixels_data()
-{
-    QTest::addColumn<int>("colours");
-    QTest::newRow("white pad") << 1;
-    QTest::newRow("a few pen colours") << 5;
-    QTest::newRow("exactly 256") << 256;
-    QTest::newRow("more than a palette holds") << 700;
-}
-
-void SendTest::pngHoldsExactlyThePixels()
-{
-    QFETCH(int, colours);
-    QImage picture(473, 101, QImage::Format_RGB32);
-    picture.fill(Qt::white);
-    for (int i = 1; i < colours; ++i)
-        picture.setPixel(i % 473, i / 473, qRgb(i % 256, (i * 7) % 256, i / 256));
-    QImage decoded;
-    QVERIFY(decoded.loadFromData(ClipboardPicture::encodePng(picture), "PNG"));
-    QCOMPARE(decoded.convertToFormat(QImage::Format_RGB32), picture);
+    QCOMPARE(f.image().copy(0, 0, 197, 101),
+             f.desktop.clipboardImage.convertToFormat(QImage::Format_RGB32).copy(0, 0, 197, 101));
 }
 
 void SendTest::padKeepsTheDrawingAndTheClipboardItsOwnCopy()
 {
     Locked f;
     // An untouched pad goes out as the white pad at its full size.
-    QCOMPARE(f.send(), SendSequence::Outcome::Typed);
-    const QSize size = f.form.pic1->contentsRect().size();
+    QCOMPARE(f.send(), std::optional(SendSequence::Outcome::Typed));
+    const QSize size = f.form.pad().contentsRect().size();
     QCOMPARE(f.desktop.clipboardImage.size(), size);
     QCOMPARE(test::countPixels(f.desktop.clipboardImage, 0xffffffff), size.width() * size.height());
 
     f.play("size 3; press L 20,20; move 80,20; release L 80,20");
     const QImage before = f.image();
-    QCOMPARE(f.send(), SendSequence::Outcome::Typed);
+    QCOMPARE(f.send(), std::optional(SendSequence::Outcome::Typed));
     // The pad looks the same, and the drawing is now its background picture.
     QCOMPARE(f.image(), before);
-    QCOMPARE(f.form.pic1->backgroundPicture(), before);
+    QCOMPARE(f.form.pad().backgroundPicture(), before);
     QCOMPARE(f.desktop.clipboardImage.convertToFormat(QImage::Format_RGB32), before);
     QImage png;
     QVERIFY(png.loadFromData(f.desktop.clipboardPng, "PNG"));
@@ -228,7 +337,7 @@ void SendTest::padKeepsTheDrawingAndTheClipboardItsOwnCopy()
     const QImage first = f.desktop.clipboardImage;
     f.play("press L 20,60; move 80,60; release L 80,60");
     QCOMPARE(f.desktop.clipboardImage, first);
-    QCOMPARE(f.send(), SendSequence::Outcome::Typed);
+    QCOMPARE(f.send(), std::optional(SendSequence::Outcome::Typed));
     const QImage second = f.desktop.clipboardImage.convertToFormat(QImage::Format_RGB32);
     QCOMPARE(second.pixel(50, 20), 0xff000000);
     QCOMPARE(second.pixel(50, 60), 0xff000000);

@@ -74,10 +74,13 @@ bool FakeDesktop::windowExists(WindowId window)
     return windows.contains(window);
 }
 
-bool FakeDesktop::moveWindowFrame(WindowId, QPointF topLeft)
+bool FakeDesktop::moveWindowFrame(WindowId window, QPointF topLeft)
 {
-    calls << QStringLiteral("moveWindowFrame %1,%2").arg(topLeft.x()).arg(topLeft.y());
+    calls << QStringLiteral("moveWindowFrame %1 %2,%3").arg(window).arg(topLeft.x()).arg(topLeft.y());
+    if (window == 0)
+        return false;
     moves << topLeft;
+    movedWindows << window;
     return true;
 }
 
@@ -139,6 +142,10 @@ std::optional<QColor> FakeDesktop::chooseColor(QWidget *)
 bool FakeDesktop::openUrl(const QUrl &address)
 {
     calls << QStringLiteral("openUrl %1").arg(address.toString());
+    // Like every backend: only an http or https address is opened.
+    const QString scheme = address.scheme();
+    if (!address.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return false;
     opened << address;
     return true;
 }

@@ -34,12 +34,13 @@ public:
     // What happened.
     QStringList calls;
     QStringList typed;           // "^v", "{enter}", "^{enter}" as they went out
-    QList<QPointF> moves;        // where the own window was moved
+    QList<QPointF> moves;        // where a window was moved
+    QList<WindowId> movedWindows; // which window each move moved
     WindowId active = 0;
     QImage clipboardImage;
     QByteArray clipboardPng;
     bool clipboardHoldsImage = false;
-    QList<QUrl> opened;
+    QList<QUrl> opened;          // the addresses opened; one refused is not among them
     int colourDialogs = 0;
 
     void addWindow(WindowId id, const QString &title, QRectF rect = QRectF(100, 100, 400, 300));

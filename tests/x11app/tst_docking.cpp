@@ -1,6 +1,8 @@
 // Detection and docking of the main window on a real window manager.
 #include "X11TestKit.h"
 #include "app/Form1.h"
+#include "target/TargetLock.h"
+#include "support/Controls.h"
 #include "platform/X11Desktop.h"
 
 #include <QComboBox>
@@ -48,8 +50,8 @@ private Q_SLOTS:
         QVERIFY(chat.id());
 
         QVERIFY(m_desktop->requestActivation(chat.id()));
-        QTRY_VERIFY_WITH_TIMEOUT(form.isQQwnd, 5000);
-        QCOMPARE(form.hand_wnd, chat.id());
+        QTRY_VERIFY_WITH_TIMEOUT(form.lock().isLocked(), 5000);
+        QCOMPARE(form.lock().window(), chat.id());
         QTRY_COMPARE_WITH_TIMEOUT(m_probe.frameRect(own)->topLeft(), dockPoint(*m_probe.frameRect(chat.id())), 5000);
         const QSize ownSize = m_probe.frameRect(own)->size();
 
@@ -62,18 +64,18 @@ private Q_SLOTS:
         QCOMPARE(m_probe.frameRect(own)->size(), ownSize);
 
         // Dragged away, it comes back at a docking tick.
-        form.Timer2->stop();
+        test::control<QTimer>(form, "Timer2")->stop();
         QVERIFY(m_desktop->moveWindowFrame(own, QPointF(20, 20)));
         // The probe sees device pixels.
         const QPoint away = (QPointF(20, 20) * form.devicePixelRatioF()).toPoint();
         QTRY_COMPARE_WITH_TIMEOUT(m_probe.frameRect(own)->topLeft(), away, 1000);
-        form.Timer2->start();
+        test::control<QTimer>(form, "Timer2")->start();
         QTRY_COMPARE_WITH_TIMEOUT(m_probe.frameRect(own)->topLeft(), dockPoint(*m_probe.frameRect(chat.id())), 5000);
 
         // After the reset it stays where it is. (Another window type is chosen
         // first, so the chat window, still in front, is not taken again.)
-        form.cboWndType->setCurrentText(QStringLiteral("RTX"));
-        form.cmdResetWnd->click();
+        test::control<QComboBox>(form, "cboWndType")->setCurrentText(QStringLiteral("RTX"));
+        test::control<QPushButton>(form, "cmdResetWnd")->click();
         const QPoint released = m_probe.frameRect(own)->topLeft();
         xdotool({"windowmove", QString::number(chat.id()), "400", "300"});
         QTest::qWait(900);
@@ -84,14 +86,14 @@ private Q_SLOTS:
     {
         Form1 form(*m_desktop);
         form.setAttribute(Qt::WA_DeleteOnClose, false);
-        form.cboWndType->setCurrentText(QStringLiteral("RTX"));
+        test::control<QComboBox>(form, "cboWndType")->setCurrentText(QStringLiteral("RTX"));
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         const WindowId own = form.winId();
         auto chat = std::make_unique<TestWindow>(QStringList{"--utf8", "与李四对话中", "--geometry", "300x200+500+60"});
         QVERIFY(chat->id());
         QVERIFY(m_desktop->requestActivation(chat->id()));
-        QTRY_VERIFY_WITH_TIMEOUT(form.isQQwnd, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(form.lock().isLocked(), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(m_probe.frameRect(own)->topLeft(), dockPoint(*m_probe.frameRect(chat->id())), 5000);
         const QPoint docked = m_probe.frameRect(own)->topLeft();
 
@@ -99,7 +101,7 @@ private Q_SLOTS:
         chat->kill();
         QTest::qWait(1200);
         QCOMPARE(m_probe.frameRect(own)->topLeft(), docked);
-        QVERIFY(form.isQQwnd);
+        QVERIFY(form.lock().isLocked());
         const QByteArray printed = errors.take();
         QVERIFY2(printed.isEmpty(), printed.constData());
     }

@@ -1,6 +1,8 @@
 // The send on a real window manager: a real client pastes the picture through the X11 clipboard.
 #include "X11TestKit.h"
 #include "app/Form1.h"
+#include "target/TargetLock.h"
+#include "support/Controls.h"
 #include "pad/Pad.h"
 #include "platform/X11Desktop.h"
 #include "send/SendSequence.h"
@@ -45,9 +47,9 @@ QStringList clipboardTargets()
 
 void stroke(Form1 &form, QPoint from, QPoint to)
 {
-    form.pic1_MouseDown(1, 0, from.x(), from.y());
-    form.pic1_MouseMove(1, 0, to.x(), to.y());
-    form.pic1_MouseUp(1, 0, to.x(), to.y());
+    form.pic1_MouseDown(Qt::LeftButton, QPointF(from.x(), from.y()));
+    form.pic1_MouseMove(Qt::LeftButton, QPointF(to.x(), to.y()));
+    form.pic1_MouseUp(Qt::LeftButton);
 }
 
 } // namespace
@@ -75,10 +77,10 @@ private Q_SLOTS:
         QVERIFY(chat.id());
         QGuiApplication::clipboard()->setText(QStringLiteral("text copied earlier"));
         QVERIFY(m_desktop->requestActivation(chat.id()));
-        QTRY_VERIFY_WITH_TIMEOUT(form.isQQwnd, 1500);
+        QTRY_VERIFY_WITH_TIMEOUT(form.lock().isLocked(), 1500);
 
         // An untouched pad goes out as the white pad at its full size.
-        const QSize padSize = form.pic1->persistentImage().size();
+        const QSize padSize = form.pad().persistentImage().size();
         if (!sendAndWait(form))
             return;
         QTRY_COMPARE_WITH_TIMEOUT(readLines(keys), QStringList({"ctrl+v", "ctrl+Return"}), 3000);
@@ -95,19 +97,19 @@ private Q_SLOTS:
         QVERIFY(!m_probe.netWmState(chat.id()).contains(QStringLiteral("_NET_WM_STATE_ABOVE")));
 
         // A drawing, then more strokes: the second send holds both.
-        form.cboSendType->setCurrentText(QStringLiteral("Enter"));
+        test::control<QComboBox>(form, "cboSendType")->setCurrentText(QStringLiteral("Enter"));
         stroke(form, {20, 20}, {200, 60});
-        const QImage first = form.pic1->persistentImage();
+        const QImage first = form.pad().persistentImage();
         QFile::remove(png);
         if (!sendAndWait(form))
             return;
-        QCOMPARE(form.pic1->persistentImage(), first);
+        QCOMPARE(form.pad().persistentImage(), first);
         QTRY_COMPARE_WITH_TIMEOUT(readLines(keys), QStringList({"ctrl+v", "ctrl+Return", "ctrl+v", "Return"}), 3000);
         QTRY_VERIFY_WITH_TIMEOUT(!loadPng(png).isNull(), 3000);
         QCOMPARE(loadPng(png), first.convertToFormat(QImage::Format_RGB32));
 
         stroke(form, {20, 80}, {300, 30});
-        const QImage second = form.pic1->persistentImage();
+        const QImage second = form.pad().persistentImage();
         QFile::remove(png);
         if (!sendAndWait(form))
             return;
@@ -136,12 +138,12 @@ private Q_SLOTS:
         TestWindow chat({"--utf8", "与 好友 聊天中", "--geometry", "420x260+300+80"});
         QVERIFY(bystander.id() && chat.id());
         QVERIFY(m_desktop->requestActivation(chat.id()));
-        QTRY_VERIFY_WITH_TIMEOUT(form.isQQwnd, 1500);
+        QTRY_VERIFY_WITH_TIMEOUT(form.lock().isLocked(), 1500);
 
         QSignalSpy done(&form.sendSequence(), &SendSequence::finished);
         if (killAfterMs < 0)
             chat.kill();
-        form.btnSend->click();
+        test::control<QPushButton>(form, "btnSend")->click();
         if (killAfterMs == 0)
             chat.kill();
         else if (killAfterMs > 0)
@@ -152,7 +154,7 @@ private Q_SLOTS:
         QTest::qWait(300);
         QCOMPARE(readLines(bystanderKeys), QStringList());
         QVERIFY(form.isVisible());
-        QVERIFY(form.isQQwnd);
+        QVERIFY(form.lock().isLocked());
     }
 
 private:
@@ -160,7 +162,7 @@ private:
     bool sendAndWait(Form1 &form)
     {
         QSignalSpy done(&form.sendSequence(), &SendSequence::finished);
-        form.btnSend->click();
+        test::control<QPushButton>(form, "btnSend")->click();
         if (!done.wait(4000)) {
             QTest::qFail("the send did not end", __FILE__, __LINE__);
             return false;

@@ -1,8 +1,8 @@
-#include "ClipboardPicture.h"
+#include "PadPng.h"
 
 #include <QBuffer>
 #include <QImageWriter>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QList>
 
 namespace inkvane {
 
@@ -36,14 +36,7 @@ QList<QRgb> fewColours(const QImage &picture)
 
 } // namespace
 
-ClipboardPicture::ClipboardPicture(Desktop &desktop, QObject *parent)
-    : QObject(parent)
-    , m_desktop(desktop)
-{
-    connect(&m_watcher, &QFutureWatcher<QByteArray>::finished, this, &ClipboardPicture::encoded);
-}
-
-QByteArray ClipboardPicture::encodePng(const QImage &picture)
+QByteArray encodePadPng(const QImage &picture)
 {
     // A drawing is made of a few solid colours: as a palette picture it is a
     // quarter of the data to filter and deflate, and exactly the same pixels.
@@ -58,23 +51,6 @@ QByteArray ClipboardPicture::encodePng(const QImage &picture)
     if (!writer.write(source))
         png.clear();
     return png;
-}
-
-void ClipboardPicture::put(const QImage &picture)
-{
-    m_picture = picture;
-    m_state = State::Encoding;
-    // The worker gets its own copy; the pad may go on drawing meanwhile. A new
-    // future replaces the watched one, so a result for an earlier picture is dropped.
-    m_watcher.setFuture(QtConcurrent::run([copy = picture] { return encodePng(copy); }));
-}
-
-void ClipboardPicture::encoded()
-{
-    const QByteArray png = m_watcher.future().resultCount() > 0 ? m_watcher.result() : QByteArray();
-    const bool placed = m_desktop.putImageOnClipboard(m_picture, png);
-    m_picture = QImage();
-    m_state = placed ? State::Placed : State::Refused;
 }
 
 } // namespace inkvane
