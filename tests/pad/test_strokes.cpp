@@ -1,6 +1,9 @@
 // Pointer events on the pad against the pixels they leave, and the pad's pointer images.
 #include "PadFixture.h"
+#include "pad/PadPoint.h"
 #include "resources/Images.h"
+
+#include <limits>
 
 
 using namespace inkvane;
@@ -70,6 +73,8 @@ QList<int> span(int a, int b)
 class StrokesTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void padCoordinatesRound_data();
+    void padCoordinatesRound();
     void strokes_data();
     void strokes();
     void buttonsOtherThanLeftKeepTheStoredPoint();
@@ -79,6 +84,38 @@ private Q_SLOTS:
     void pointerImagesFollowTheMode();
     void cursorsMatchTheirTables();
 };
+
+void StrokesTest::padCoordinatesRound_data()
+{
+    QTest::addColumn<double>("position");
+    QTest::addColumn<int>("point");
+    constexpr int lowest = std::numeric_limits<int>::min();
+    constexpr int highest = std::numeric_limits<int>::max();
+    QTest::newRow("whole") << 12.0 << 12;
+    QTest::newRow("below a half") << 3.4 << 3;
+    QTest::newRow("above a half") << 3.6 << 4;
+    QTest::newRow("0.5 to even 0") << 0.5 << 0;
+    QTest::newRow("1.5 to even 2") << 1.5 << 2;
+    QTest::newRow("2.5 to even 2") << 2.5 << 2;
+    QTest::newRow("-0.5 to even 0") << -0.5 << 0;
+    QTest::newRow("-1.5 to even -2") << -1.5 << -2;
+    QTest::newRow("-2.6") << -2.6 << -3;
+    QTest::newRow("beyond 16 bits") << 70000.2 << 70000;
+    QTest::newRow("int's top") << 2147483647.4 << highest;
+    QTest::newRow("above int") << 3e9 << highest;
+    QTest::newRow("int's bottom") << -2147483648.0 << lowest;
+    QTest::newRow("below int") << -3e9 << lowest;
+    QTest::newRow("infinity") << std::numeric_limits<double>::infinity() << highest;
+    QTest::newRow("minus infinity") << -std::numeric_limits<double>::infinity() << lowest;
+    QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << 0;
+}
+
+void StrokesTest::padCoordinatesRound()
+{
+    QFETCH(double, position);
+    QFETCH(int, point);
+    QCOMPARE(roundPadCoordinate(position), point);
+}
 
 void StrokesTest::strokes_data()
 {

@@ -158,7 +158,7 @@ private Q_SLOTS:
     }
 
 private:
-    // Clicks send; false (with the test skipped) when the window manager refused the activation.
+    // Clicks send; false, with the test skipped, when the window manager refused the activation.
     bool sendAndWait(Form1 &form)
     {
         QSignalSpy done(&form.sendSequence(), &SendSequence::finished);
@@ -169,7 +169,8 @@ private:
         }
         const auto outcome = done.first().first().value<SendSequence::Outcome>();
         if (outcome == SendSequence::Outcome::NotActivated) {
-            qInfo("the window manager did not activate the target; no key was typed");
+            // Nothing more can be checked of this send; no key was typed.
+            QTest::qSkip("the window manager did not activate the target", __FILE__, __LINE__);
             return false;
         }
         if (outcome != SendSequence::Outcome::Typed) {

@@ -1,0 +1,233 @@
+// What the X server and the window manager see of the windows: icons, titles and the pointer over the pad.
+#include "app/Form1.h"
+#include "pad/Pad.h"
+#include "platform/X11Desktop.h"
+#include "support/Controls.h"
+
+#include <QMap>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
+
+#include <memory>
+
+using namespace inkvane;
+using inkvane::test::control;
+
+namespace {
+
+struct XFreeDeleter {
+    void operator()(void *data) const { XFree(data); }
+};
+
+// The image files as they lie in the source tree, the reference for what the server shows.
+QImage resourceImage(const QString &name)
+{
+    QImage image(QStringLiteral(INKVANE_RESOURCES "/") + name);
+    return image.convertToFormat(QImage::Format_ARGB32);
+}
+
+// Pixels that look the same: equal, or both fully transparent.
+bool samePixels(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            if (p != q && !(qAlpha(p) == 0 && qAlpha(q) == 0))
+                return false;
+        }
+    }
+    return true;
+}
+
+class XLook {
+public:
+    XLook()
+        : m_display(XOpenDisplay(nullptr))
+    {
+    }
+    ~XLook()
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    XLook(const XLook &) = delete;
+    XLook &operator=(const XLook &) = delete;
+
+    bool isOpen() const { return m_display != nullptr; }
+
+    // The images of the window's _NET_WM_ICON by their width.
+    QMap<int, QImage> icons(WindowId window)
+    {
+        QMap<int, QImage> out;
+        const auto values = cardinals(window, "_NET_WM_ICON");
+        qsizetype at = 0;
+        while (at + 2 <= values.size()) {
+            const int width = int(values[at]);
+            const int height = int(values[at + 1]);
+            at += 2;
+            if (width <= 0 || height <= 0 || at + qsizetype(width) * height > values.size())
+                break;
+            QImage image(width, height, QImage::Format_ARGB32);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    image.setPixel(x, y, QRgb(values[at + y * width + x] & 0xffffffffu));
+            at += qsizetype(width) * height;
+            out.insert(width, image);
+        }
+        return out;
+    }
+
+    QString netWmName(WindowId window)
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char *data = nullptr;
+        const Atom utf8 = XInternAtom(m_display, "UTF8_STRING", False);
+        if (XGetWindowProperty(m_display, Window(window), XInternAtom(m_display, "_NET_WM_NAME", False), 0, 1024,
+                               False, utf8, &type, &format, &count, &after, &data)
+                != Success
+            || !data)
+            return {};
+        std::unique_ptr<unsigned char, XFreeDeleter> owned(data);
+        return type == utf8 && format == 8 ? QString::fromUtf8(reinterpret_cast<const char *>(data), int(count))
+                                           : QString();
+    }
+
+    // The pointer image the server shows now, with its hot spot.
+    QImage cursor(QPoint &hotSpot)
+    {
+        std::unique_ptr<XFixesCursorImage, XFreeDeleter> shown(XFixesGetCursorImage(m_display));
+        if (!shown)
+            return {};
+        hotSpot = QPoint(shown->xhot, shown->yhot);
+        QImage image(shown->width, shown->height, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < shown->height; ++y)
+            for (int x = 0; x < shown->width; ++x)
+                image.setPixel(x, y, QRgb(shown->pixels[y * shown->width + x] & 0xffffffffu));
+        return image.convertToFormat(QImage::Format_ARGB32);
+    }
+
+    bool hasXFixes()
+    {
+        int event = 0, error = 0;
+        return XFixesQueryExtension(m_display, &event, &error);
+    }
+
+private:
+    QList<unsigned long> cardinals(WindowId window, const char *name)
+    {
+        QList<unsigned long> out;
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char *data = nullptr;
+        if (XGetWindowProperty(m_display, Window(window), XInternAtom(m_display, name, False), 0, 1 << 20, False,
+                               XA_CARDINAL, &type, &format, &count, &after, &data)
+                != Success
+            || !data)
+            return out;
+        std::unique_ptr<unsigned char, XFreeDeleter> owned(data);
+        if (type != XA_CARDINAL || format != 32)
+            return out;
+        // Xlib hands 32-bit items as longs.
+        const auto *items = reinterpret_cast<const unsigned long *>(data);
+        for (unsigned long i = 0; i < count; ++i)
+            out << items[i];
+        return out;
+    }
+
+    Display *m_display = nullptr;
+};
+
+void pointerTo(QPoint global)
+{
+    QProcess::execute(QStringLiteral("xdotool"),
+                      {"mousemove", QString::number(global.x()), QString::number(global.y())});
+}
+
+} // namespace
+
+class TestWindowLook : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_desktop = X11Desktop::open();
+        QVERIFY(m_desktop);
+        QVERIFY(m_x.isOpen());
+    }
+
+    void bothWindowsShowThePencilAndTheirTitles()
+    {
+        Form1 form(*m_desktop);
+        form.setAttribute(Qt::WA_DeleteOnClose, false);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        control<QPushButton>(form, "btnAbout")->click();
+        Form2 *about = form.aboutWindow();
+        QVERIFY(about);
+        QVERIFY(QTest::qWaitForWindowExposed(about));
+
+        QTRY_COMPARE(m_x.netWmName(form.winId()), QStringLiteral("Inkvane v1.1"));
+        QTRY_COMPARE(m_x.netWmName(about->winId()), QStringLiteral("关于"));
+        for (QWidget *window : {static_cast<QWidget *>(&form), static_cast<QWidget *>(about)}) {
+            const QMap<int, QImage> icons = m_x.icons(window->winId());
+            for (int size : {16, 32, 48, 64, 128}) {
+                const QImage expected = resourceImage(QStringLiteral("inkvane-%1.xpm").arg(size));
+                QCOMPARE(expected.size(), QSize(size, size));
+                QVERIFY2(icons.contains(size), qPrintable(QStringLiteral("no %1 px icon on %2").arg(size).arg(window->windowTitle())));
+                QCOMPARE(icons.value(size).size(), expected.size());
+                QVERIFY2(samePixels(icons.value(size), expected),
+                         qPrintable(QStringLiteral("the %1 px icon differs from its image").arg(size)));
+            }
+        }
+        about->close();
+    }
+
+    void thePointerOverThePadIsThePenOrTheEraser()
+    {
+        if (!m_x.hasXFixes())
+            QSKIP("the X server has no XFixes extension to read the pointer image back");
+        Form1 form(*m_desktop);
+        form.setAttribute(Qt::WA_DeleteOnClose, false);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const QImage pen = resourceImage(QStringLiteral("pen.xpm"));
+        const QImage eraser = resourceImage(QStringLiteral("eraser.xpm"));
+        QVERIFY(!samePixels(pen, eraser));
+        Pad &pad = form.pad();
+        const QPoint centre = pad.mapToGlobal(pad.rect().center());
+        QPoint hotSpot;
+
+        pointerTo(centre);
+        QTRY_VERIFY(samePixels(m_x.cursor(hotSpot), pen));
+        QCOMPARE(hotSpot, QPoint(16, 16));
+
+        // The switch shows from the next move over the pad on.
+        control<QPushButton>(form, "btnEreaser")->click();
+        pointerTo(centre + QPoint(7, 3));
+        QTRY_VERIFY(samePixels(m_x.cursor(hotSpot), eraser));
+        QCOMPARE(hotSpot, QPoint(16, 16));
+
+        control<QPushButton>(form, "btnEreaser")->click();
+        pointerTo(centre);
+        QTRY_VERIFY(samePixels(m_x.cursor(hotSpot), pen));
+    }
+
+private:
+    std::unique_ptr<X11Desktop> m_desktop;
+    XLook m_x;
+};
+
+QTEST_MAIN(TestWindowLook)
+#include "tst_window_look.moc"
