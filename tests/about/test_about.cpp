@@ -217,6 +217,11 @@ void AboutTest::okEndsTheProgram()
     QVERIFY(form.lock().isLocked());
     control<QPushButton>(form, "btnAbout")->click();
     QTimer::singleShot(0, control<QPushButton>(*form.aboutWindow(), "Command1"), &QPushButton::click);
+    // Should OK not end the program, the loop ends with another status and the test fails.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(3); });
+    guard.start(5000);
     QCOMPARE(QCoreApplication::exec(), 0);
     QVERIFY(desktop.typed.isEmpty());
     QVERIFY(desktop.callsStartingWith(QStringLiteral("putImage")).isEmpty());

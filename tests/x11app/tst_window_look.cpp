@@ -4,6 +4,7 @@
 #include "platform/X11Desktop.h"
 #include "support/Controls.h"
 
+#include <QLabel>
 #include <QMap>
 #include <QProcess>
 #include <QPushButton>
@@ -222,6 +223,33 @@ private Q_SLOTS:
         control<QPushButton>(form, "btnEreaser")->click();
         pointerTo(centre);
         QTRY_VERIFY(samePixels(m_x.cursor(hotSpot), pen));
+    }
+
+    void thePointerOverTheLinkIsTheHandByItsFingertip()
+    {
+        if (!m_x.hasXFixes())
+            QSKIP("the X server has no XFixes extension to read the pointer image back");
+        Form1 form(*m_desktop);
+        form.setAttribute(Qt::WA_DeleteOnClose, false);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        control<QPushButton>(form, "btnAbout")->click();
+        Form2 *about = form.aboutWindow();
+        QVERIFY(about);
+        QVERIFY(QTest::qWaitForWindowExposed(about));
+        const QImage hand = resourceImage(QStringLiteral("hand.xpm"));
+        // The fingertip: the topmost drawn pixel of the hand.
+        QPoint tip(-1, -1);
+        for (int y = 0; y < hand.height() && tip.y() < 0; ++y)
+            for (int x = 0; x < hand.width() && tip.y() < 0; ++x)
+                if (qAlpha(hand.pixel(x, y)) != 0)
+                    tip = QPoint(x, y);
+        QLabel *link = control<QLabel>(*about, "Label4");
+        pointerTo(link->mapToGlobal(QPoint(5, link->height() / 2)));
+        QPoint hotSpot;
+        QTRY_VERIFY(samePixels(m_x.cursor(hotSpot), hand));
+        QCOMPARE(hotSpot, tip);
+        about->close();
     }
 
 private:
