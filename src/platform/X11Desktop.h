@@ -10,6 +10,12 @@
 
 namespace inkvane {
 
+namespace x11 {
+class Connection;
+class Keyboard;
+class WindowCache;
+} // namespace x11
+
 class X11Desktop final : public QtDesktopOps {
 public:
     // Connects to the display named by DISPLAY; empty when it cannot be reached.
@@ -33,12 +39,21 @@ public:
     std::uint64_t roundTrips() const;
 
 private:
-    struct Connection;
+    explicit X11Desktop(std::unique_ptr<x11::Connection> connection);
+    // Takes in what the server sent since the last call; then the window's id as
+    // the server knows it, empty when it names no window.
+    std::optional<std::uint32_t> catchUp(WindowId window);
+    void catchUp();
+    void refreshSupported();
+    std::optional<std::uint32_t> focusClient();
+    bool isActive(std::uint32_t xid);
     std::optional<QString> readTitle(std::uint32_t xid);
     // The outer rectangle in the server's pixels.
     std::optional<QRect> deviceRect(std::uint32_t xid);
-    explicit X11Desktop(std::unique_ptr<Connection> connection);
-    std::unique_ptr<Connection> m_x;
+
+    std::unique_ptr<x11::Connection> m_x;
+    std::unique_ptr<x11::WindowCache> m_cache;
+    std::unique_ptr<x11::Keyboard> m_keyboard;
 };
 
 } // namespace inkvane

@@ -3,6 +3,7 @@
 #include "platform/X11Desktop.h"
 
 #include <QProcess>
+#include <QLoggingCategory>
 #include <QTest>
 
 #include <memory>
@@ -140,6 +141,32 @@ private Q_SLOTS:
         QVERIFY(!m_desktop->typeKeysInto(window.id(), KeyString::Enter));
         QVERIFY(m_desktop->foregroundWindow().has_value());
         QCOMPARE(errors.take(), QByteArray());
+    }
+
+    // An X error leaves a trace in the inkvane.x11 category once it is turned on,
+    // and none before.
+    void xErrorsAreTracedWhenTurnedOn()
+    {
+        // Beyond every client's id range: the server answers BadWindow.
+        const WindowId never = 0x1ffffff0;
+        static QStringList traced;
+        traced.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext &context, const QString &message) {
+                if (context.category && QByteArrayView(context.category) == "inkvane.x11")
+                    traced << message;
+            });
+        QLoggingCategory::setFilterRules(QString());
+        QVERIFY(!m_desktop->windowExists(never));
+        const QStringList quiet = traced;
+        QLoggingCategory::setFilterRules(QStringLiteral("inkvane.x11=true"));
+        QVERIFY(!m_desktop->windowExists(never));
+        QLoggingCategory::setFilterRules(QString());
+        qInstallMessageHandler(previous);
+
+        QCOMPARE(quiet, QStringList());
+        QCOMPARE(traced.size(), 1);
+        QVERIFY2(traced.front().contains(QLatin1String("GetWindowAttributes")), qPrintable(traced.front()));
     }
 
 private:

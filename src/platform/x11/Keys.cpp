@@ -49,18 +49,17 @@ std::optional<xcb_keycode_t> keycodeOf(xcb_key_symbols_t *symbols, xcb_keysym_t 
     return first;
 }
 
-std::vector<KeyEvent> keyEventsFor(KeyString keys, xcb_key_symbols_t *symbols,
-                                   const xcb_get_modifier_mapping_reply_t *map)
+std::vector<KeyEvent> keyEventsFor(KeyString keys, const KeycodeLookup &keycodeOf,
+                                   const std::vector<xcb_keycode_t> &controls)
 {
     std::optional<xcb_keycode_t> control;
-    const std::vector<xcb_keycode_t> controls = modifierKeycodes(map, {2});
     if (!controls.empty())
         control = controls.front();
     else
-        control = keycodeOf(symbols, XK_Control_L);
+        control = keycodeOf(XK_Control_L);
 
     const bool withControl = keys != KeyString::Enter;
-    const std::optional<xcb_keycode_t> key = keycodeOf(symbols, keys == KeyString::CtrlV ? XK_v : XK_Return);
+    const std::optional<xcb_keycode_t> key = keycodeOf(keys == KeyString::CtrlV ? XK_v : XK_Return);
     if (!key || (withControl && !control))
         return {};
 

@@ -6,6 +6,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -27,9 +28,14 @@ bool anyKeyDown(const xcb_query_keymap_reply_t *keymap, const std::vector<xcb_ke
 // The first keycode that produces the keysym; empty when none does.
 std::optional<xcb_keycode_t> keycodeOf(xcb_key_symbols_t *symbols, xcb_keysym_t keysym);
 
+// The keycode that produces a keysym in the current mapping; empty when none does.
+using KeycodeLookup = std::function<std::optional<xcb_keycode_t>(xcb_keysym_t)>;
+
 // The presses and releases that type the key string: modifiers down first and up
-// last, every key released. Empty when a keycode is missing from the mapping.
-std::vector<KeyEvent> keyEventsFor(KeyString keys, xcb_key_symbols_t *symbols,
-                                   const xcb_get_modifier_mapping_reply_t *map);
+// last, every key released. Control is the first of the controls (the keycodes of
+// the Control row of the modifier map), else the key of Control_L. Empty when a
+// keycode is missing from the mapping.
+std::vector<KeyEvent> keyEventsFor(KeyString keys, const KeycodeLookup &keycodeOf,
+                                   const std::vector<xcb_keycode_t> &controls);
 
 } // namespace inkvane::x11

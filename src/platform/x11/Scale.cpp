@@ -9,56 +9,74 @@ namespace inkvane::x11 {
 
 namespace {
 
-struct ScreenScale {
-    QPointF origin; // the same in device and logical pixels
-    qreal ratio = 1.0;
-};
-
-ScreenScale scaleOf(QScreen *screen)
+ScreenScale primaryOf(const QList<ScreenScale> &screens)
 {
-    if (!screen)
-        return {};
-    return {QPointF(screen->geometry().topLeft()), screen->devicePixelRatio()};
+    return screens.isEmpty() ? ScreenScale{QRect(), 1.0} : screens.front();
 }
 
 // The screen whose area in device pixels holds the point; else the primary screen.
-ScreenScale scaleAtDevice(QPoint device)
+ScreenScale scaleAtDevice(QPoint device, const QList<ScreenScale> &screens)
 {
-    if (!qGuiApp)
-        return {};
-    const auto screens = QGuiApplication::screens();
-    for (QScreen *screen : screens) {
-        const QRect logical = screen->geometry();
-        const qreal ratio = screen->devicePixelRatio();
-        const QRectF area(QPointF(logical.topLeft()), QSizeF(logical.size()) * ratio);
+    for (const ScreenScale &screen : screens) {
+        const QRectF area(QPointF(screen.geometry.topLeft()), QSizeF(screen.geometry.size()) * screen.ratio);
         if (area.contains(QPointF(device)))
-            return scaleOf(screen);
+            return screen;
     }
-    return scaleOf(QGuiApplication::primaryScreen());
+    return primaryOf(screens);
 }
 
-ScreenScale scaleAtLogical(QPointF logical)
+ScreenScale scaleAtLogical(QPointF logical, const QList<ScreenScale> &screens)
 {
+    const QPoint at = logical.toPoint();
+    for (const ScreenScale &screen : screens) {
+        if (screen.geometry.contains(at))
+            return screen;
+    }
+    return primaryOf(screens);
+}
+
+QList<ScreenScale> applicationScreens()
+{
+    QList<ScreenScale> screens;
     if (!qGuiApp)
-        return {};
-    QScreen *screen = QGuiApplication::screenAt(logical.toPoint());
-    return scaleOf(screen ? screen : QGuiApplication::primaryScreen());
+        return screens;
+    QScreen *primary = QGuiApplication::primaryScreen();
+    if (primary)
+        screens.append({primary->geometry(), primary->devicePixelRatio()});
+    const auto all = QGuiApplication::screens();
+    for (QScreen *screen : all) {
+        if (screen != primary)
+            screens.append({screen->geometry(), screen->devicePixelRatio()});
+    }
+    return screens;
 }
 
 } // namespace
 
+QRectF toLogical(const QRect &device, const QList<ScreenScale> &screens)
+{
+    const ScreenScale s = scaleAtDevice(device.topLeft(), screens);
+    const QPointF origin(s.geometry.topLeft());
+    const QPointF topLeft = origin + (QPointF(device.topLeft()) - origin) / s.ratio;
+    return QRectF(topLeft, QSizeF(device.size()) / s.ratio);
+}
+
+QPoint toDevice(QPointF logical, const QList<ScreenScale> &screens)
+{
+    const ScreenScale s = scaleAtLogical(logical, screens);
+    const QPointF origin(s.geometry.topLeft());
+    const QPointF device = origin + (logical - origin) * s.ratio;
+    return QPoint(static_cast<int>(std::lround(device.x())), static_cast<int>(std::lround(device.y())));
+}
+
 QRectF toLogical(const QRect &device)
 {
-    const ScreenScale s = scaleAtDevice(device.topLeft());
-    const QPointF topLeft = s.origin + (QPointF(device.topLeft()) - s.origin) / s.ratio;
-    return QRectF(topLeft, QSizeF(device.size()) / s.ratio);
+    return toLogical(device, applicationScreens());
 }
 
 QPoint toDevice(QPointF logical)
 {
-    const ScreenScale s = scaleAtLogical(logical);
-    const QPointF device = s.origin + (logical - s.origin) * s.ratio;
-    return QPoint(static_cast<int>(std::lround(device.x())), static_cast<int>(std::lround(device.y())));
+    return toDevice(logical, applicationScreens());
 }
 
 } // namespace inkvane::x11

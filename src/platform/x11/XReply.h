@@ -1,5 +1,7 @@
-// Owning pointers for xcb replies and errors, freed with free().
+// Owning pointers for xcb replies, events and errors, freed with free().
 #pragma once
+
+#include <xcb/xcb.h>
 
 #include <cstdlib>
 #include <memory>
@@ -12,5 +14,8 @@ struct FreeDeleter {
 
 template <typename T>
 using XReply = std::unique_ptr<T, FreeDeleter>;
+
+using XEvent = XReply<xcb_generic_event_t>;
+using XError = XReply<xcb_generic_error_t>;
 
 } // namespace inkvane::x11
