@@ -5,11 +5,14 @@
 #include "resources/Images.h"
 #include "send/SendSequence.h"
 #include "target/TargetLock.h"
+#include "target/WindowTypesFile.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
+
+#include <cstdio>
 
 namespace inkvane {
 
@@ -151,6 +154,7 @@ void Form1::Form_Load()
 
     for (WindowType type : allWindowTypes)
         cboWndType->addItem(windowTypeName(type), QVariant::fromValue(type));
+    addUserWindowTypes();
     cboWndType->setCurrentIndex(0);
 
     pic1->setBackgroundPicture(QImage());
@@ -171,7 +175,34 @@ void Form1::cboSendType_Click()
 
 void Form1::cboWndType_Click()
 {
-    m_lock->setWindowType(cboWndType->currentData().value<WindowType>());
+    const qsizetype user = cboWndType->currentIndex() - qsizetype(allWindowTypes.size());
+    if (user < 0 || user >= m_userTypes.size()) {
+        m_lock->setWindowType(cboWndType->currentData().value<WindowType>());
+        return;
+    }
+    const UserWindowType &type = m_userTypes[user];
+    m_lock->setUserWindowType(type);
+    if (!type.sendKey)
+        return;
+    for (int i = 0; i < cboSendType->count(); ++i) {
+        if (cboSendType->itemData(i).value<KeyString>() == *type.sendKey)
+            cboSendType->setCurrentIndex(i);
+    }
+}
+
+void Form1::addUserWindowTypes()
+{
+    QStringList builtIn;
+    for (WindowType type : allWindowTypes)
+        builtIn << windowTypeName(type);
+    const WindowTypesFile file = readWindowTypes(windowTypesPath(), builtIn);
+    // Only a faulty file says anything.
+    for (const QString &problem : file.problems)
+        std::fprintf(stderr, "%s\n", problem.toLocal8Bit().constData());
+    std::fflush(stderr);
+    m_userTypes = file.types;
+    for (const UserWindowType &type : m_userTypes)
+        cboWndType->addItem(type.name);
 }
 
 void Form1::btnColor_Click()

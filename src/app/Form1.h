@@ -3,6 +3,7 @@
 
 #include "about/Form2.h"
 #include "platform/Desktop.h"
+#include "target/UserWindowType.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -57,12 +58,15 @@ protected:
 
 private:
     void createControls();
+    // The types of the user's settings file, after the built-in ones.
+    void addUserWindowTypes();
     void DockToTargetWnd();
 
     Desktop &m_desktop;
     std::unique_ptr<TargetLock> m_lock;
     SendSequence *m_send = nullptr;
     QPointer<Form2> m_about;
+    QList<UserWindowType> m_userTypes; // in the order of the window type list, after the built-in types
 
     // The controls, in the order they are created: each lies in front of those before it.
     QLabel *imgTools = nullptr;

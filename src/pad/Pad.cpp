@@ -7,6 +7,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPen>
+#include <QShortcut>
 
 #include <algorithm>
 
@@ -53,6 +54,33 @@ void stampDot(QPainter &painter, QPoint point, int width, const QColor &colour)
     }
 }
 
+// Everything in the image that is not white, in its pixels.
+QRect drawnArea(const QImage &image)
+{
+    int top = -1, bottom = -1, left = image.width(), right = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        const auto *end = row + image.width();
+        const auto *first = std::find_if(row, end, [](QRgb p) { return p != 0xffffffffu; });
+        if (first == end)
+            continue;
+        const auto last = std::find_if(std::make_reverse_iterator(end), std::make_reverse_iterator(first),
+                                        [](QRgb p) { return p != 0xffffffffu; });
+        if (top < 0)
+            top = y;
+        bottom = y;
+        left = std::min(left, int(first - row));
+        right = std::max(right, int(last.base() - row) - 1);
+    }
+    return top < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+// Logical pixels to the image's, grown to whole pixels.
+QRect toImagePixels(const QRectF &logical, qreal dpr)
+{
+    return QRectF(logical.topLeft() * dpr, logical.size() * dpr).toAlignedRect();
+}
+
 } // namespace
 
 Pad::Pad(QWidget *parent)
@@ -65,6 +93,10 @@ Pad::Pad(QWidget *parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     ensureImageCovers(QSize(1, 1));
     setPointerImages(penCursorImage(), eraserCursorImage());
+    // Only while the pad has the focus, so these keys mean nothing elsewhere.
+    new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), this, this, [this] { undo(); }, Qt::WidgetShortcut);
+    new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), this, this, [this] { redo(); }, Qt::WidgetShortcut);
+    new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Y), this, this, [this] { redo(); }, Qt::WidgetShortcut);
 }
 
 void Pad::setPenMode(bool pen)
@@ -79,6 +111,8 @@ void Pad::press(Qt::MouseButton button, QPointF at)
         return;
     m_position = QPoint(roundPadCoordinate(at.x()), roundPadCoordinate(at.y()));
     m_drawing = true;
+    // A stroke begins here, even after moves that came without a press.
+    endStroke();
     drawDot(m_position);
 }
 
@@ -94,8 +128,10 @@ void Pad::moveTo(Qt::MouseButtons held, QPointF at)
 
 void Pad::release(Qt::MouseButton button)
 {
-    if (button == Qt::LeftButton)
-        m_drawing = false;
+    if (button != Qt::LeftButton)
+        return;
+    m_drawing = false;
+    endStroke();
 }
 
 QSize Pad::drawingSize() const
@@ -113,6 +149,8 @@ void Pad::ensureImageCovers(QSize logical)
     QSize grown = device;
     if (!m_image.isNull() && m_image.devicePixelRatio() == dpr)
         grown = grown.expandedTo(m_image.size());
+    else
+        m_history.clear(); // its pixels were of another scale
     QImage image(grown.expandedTo(QSize(1, 1)), QImage::Format_RGB32);
     image.setDevicePixelRatio(dpr);
     image.fill(Qt::white);
@@ -128,13 +166,15 @@ void Pad::drawDot(QPoint point)
 {
     const QColor colour = m_penColour;
     const int width = std::max(1, m_penSize);
+    const QRectF area = QRectF(point, point).adjusted(-width, -width, width + 1, width + 1);
+    beforeDrawing(area);
     {
         QPainter painter(&m_image);
         prepare(painter);
         stampDot(painter, point, width, colour);
     }
     m_position = point;
-    repaintArea(QRectF(point, point).adjusted(-width, -width, width + 1, width + 1));
+    repaintArea(area);
 }
 
 void Pad::drawLineTo(QPoint point)
@@ -142,6 +182,8 @@ void Pad::drawLineTo(QPoint point)
     const QColor colour = m_penColour;
     const int width = std::max(1, m_penSize);
     const QPoint from = m_position;
+    const QRectF area = QRectF(from, point).normalized().adjusted(-width, -width, width + 1, width + 1);
+    beforeDrawing(area);
     {
         QPainter painter(&m_image);
         prepare(painter);
@@ -157,7 +199,36 @@ void Pad::drawLineTo(QPoint point)
         }
     }
     m_position = point;
-    repaintArea(QRectF(from, point).normalized().adjusted(-width, -width, width + 1, width + 1));
+    repaintArea(area);
+}
+
+void Pad::beforeDrawing(const QRectF &logicalArea)
+{
+    if (m_history.isOn())
+        m_history.beforeChange(m_image, toImagePixels(logicalArea, m_image.devicePixelRatio()));
+}
+
+void Pad::endStroke()
+{
+    m_history.endStep(m_image);
+}
+
+bool Pad::undo()
+{
+    const auto changed = m_history.undo(m_image);
+    if (changed)
+        repaintArea(QRectF(QPointF(changed->topLeft()) / m_image.devicePixelRatio(),
+                           QSizeF(changed->size()) / m_image.devicePixelRatio()));
+    return changed.has_value();
+}
+
+bool Pad::redo()
+{
+    const auto changed = m_history.redo(m_image);
+    if (changed)
+        repaintArea(QRectF(QPointF(changed->topLeft()) / m_image.devicePixelRatio(),
+                           QSizeF(changed->size()) / m_image.devicePixelRatio()));
+    return changed.has_value();
 }
 
 void Pad::repaintArea(const QRectF &logicalArea)
@@ -167,7 +238,24 @@ void Pad::repaintArea(const QRectF &logicalArea)
         update(area);
 }
 
+void Pad::clear()
+{
+    // A step of its own, which keeps what was drawn.
+    endStroke();
+    if (m_history.isOn())
+        m_history.beforeChange(m_image, drawnArea(m_image));
+    rebuild(QImage());
+    m_history.endStep(m_image);
+}
+
 void Pad::setBackgroundPicture(const QImage &picture)
+{
+    // The drawing is made anew; what the history kept belongs to the old one.
+    m_history.clear();
+    rebuild(picture);
+}
+
+void Pad::rebuild(const QImage &picture)
 {
     m_background = picture;
     m_image.fill(Qt::white);
@@ -190,8 +278,13 @@ QImage Pad::takeDrawingAsBackground()
         QPainter painter(&m_image);
         prepare(painter);
         painter.scale(1 / dpr, 1 / dpr);
-        painter.fillRect(QRect(kept.right() + 1, 0, whole.width() - kept.width(), whole.height()), Qt::white);
-        painter.fillRect(QRect(0, kept.bottom() + 1, kept.width(), whole.height() - kept.height()), Qt::white);
+        const QRect right(kept.right() + 1, 0, whole.width() - kept.width(), whole.height());
+        const QRect below(0, kept.bottom() + 1, kept.width(), whole.height() - kept.height());
+        painter.fillRect(right, Qt::white);
+        painter.fillRect(below, Qt::white);
+        // Undo and redo lead to states where it is white as well.
+        m_history.whiten(right);
+        m_history.whiten(below);
     }
     QImage picture = m_background;
     picture.setDevicePixelRatio(1.0);

@@ -1,6 +1,8 @@
 // The drawing pad: the widget, its drawing image, the pen and the pointer images over it.
 #pragma once
 
+#include "pad/PadHistory.h"
+
 #include <QColor>
 #include <QFrame>
 #include <QImage>
@@ -14,6 +16,8 @@ namespace inkvane {
 // top-left corner of the drawing area, inside the pad's thin sunken border.
 // The pad draws from its own mouse events: a left press puts a dot, a move
 // with the left button alone held draws a segment from the current position.
+// With the pad focused, Ctrl+Z takes back the last stroke (press to release)
+// or clear, and Ctrl+Shift+Z or Ctrl+Y puts it back.
 class Pad final : public QFrame {
     Q_OBJECT
 public:
@@ -39,17 +43,26 @@ public:
     bool isDrawing() const { return m_drawing; }
 
     // Replacing the background picture rebuilds the drawing from white with
-    // the picture on it; a null image is the empty picture.
+    // the picture on it; a null image is the empty picture. The undo history
+    // starts afresh.
     void setBackgroundPicture(const QImage &picture);
     QImage backgroundPicture() const { return m_background; }
-    // Wipes the drawing and the background picture.
-    void clear() { setBackgroundPicture(QImage()); }
+    // Wipes the drawing and the background picture, as a step that undo takes back.
+    void clear();
     // Makes the drawing as it shows now the background picture, without
     // redrawing the pixels that stay as they are; returns a copy of it at one
     // image pixel per pixel, which later strokes do not change.
     QImage takeDrawingAsBackground();
     // The drawing as the pad shows it, at the pad's current size.
     QImage persistentImage() const;
+
+    // Takes back the last stroke or clear, or puts back the last one taken
+    // back; false when there was nothing to do.
+    bool undo();
+    bool redo();
+    // What the undo history holds, in bytes, and its bound; a bound of 0 keeps no history.
+    qsizetype undoBytes() const { return m_history.bytes(); }
+    void setUndoBudget(qsizetype bytes) { m_history.setBudget(bytes); }
 
     // The pointer images of the pen and the eraser, shown with the hot spot at
     // the image's centre from the next move over the pad on.
@@ -71,6 +84,10 @@ private:
     void drawDot(QPoint point);
     void drawLineTo(QPoint point);
     void repaintArea(const QRectF &logicalArea);
+    // Tells the history what a dot or segment is about to paint over.
+    void beforeDrawing(const QRectF &logicalArea);
+    void endStroke();
+    void rebuild(const QImage &picture);
     void showPointer(const QPixmap &image);
 
     QImage m_image;      // never smaller than the drawing area, so shrinking loses nothing
@@ -83,6 +100,7 @@ private:
     QPixmap m_penPointer;
     QPixmap m_eraserPointer;
     qint64 m_shownPointerKey = 0;
+    PadHistory m_history;
 };
 
 } // namespace inkvane

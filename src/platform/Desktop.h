@@ -9,6 +9,7 @@
 #include <QPointF>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <optional>
@@ -33,6 +34,10 @@ public:
     // The first 255 bytes of the window's UTF-8 title, an incomplete character at the
     // cut dropped; empty when the title cannot be read (a window without a title gives "").
     virtual std::optional<QString> windowTitle(WindowId window) = 0;
+    // The names of the window's class: on X11 the WM_CLASS instance and class
+    // names, on Windows the window class name; none when it has no class;
+    // empty when the window is gone.
+    virtual std::optional<QStringList> windowClassNames(WindowId window) = 0;
     // The window's outer rectangle, frame included; empty when the window is gone.
     virtual std::optional<QRectF> windowRect(WindowId window) = 0;
     virtual bool windowExists(WindowId window) = 0;

@@ -9,6 +9,7 @@ class NullDesktop final : public QtDesktopOps {
 public:
     std::optional<WindowId> foregroundWindow() override { return WindowId{0}; }
     std::optional<QString> windowTitle(WindowId) override { return std::nullopt; }
+    std::optional<QStringList> windowClassNames(WindowId) override { return std::nullopt; }
     std::optional<QRectF> windowRect(WindowId) override { return std::nullopt; }
     bool windowExists(WindowId) override { return false; }
     bool moveWindowFrame(WindowId, QPointF) override { return false; }

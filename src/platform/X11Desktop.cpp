@@ -6,6 +6,7 @@
 #include "x11/Scale.h"
 #include "x11/Title.h"
 #include "x11/WindowCache.h"
+#include "x11/WmClass.h"
 
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -250,6 +251,23 @@ std::optional<QString> X11Desktop::readTitle(std::uint32_t xid)
     if (wm->type == m_x->atom(Atom::CompoundText))
         return x11::decodeTitle(x11::TitleEncoding::CompoundText, bytesOf(wm.get()), compoundText);
     return QString();
+}
+
+std::optional<QStringList> X11Desktop::windowClassNames(WindowId window)
+{
+    const auto xid = catchUp(window);
+    if (!xid)
+        return std::nullopt;
+    auto reply = Connection::Batch(*m_x).get(
+        "GetProperty", xcb_get_property_reply,
+        getProperty(m_x->xcb(), *xid, XCB_ATOM_WM_CLASS, XCB_GET_PROPERTY_TYPE_ANY, x11::WmClassFetchLongs));
+    if (!reply)
+        return std::nullopt;
+    // The property is STRING by definition; some clients label it UTF8_STRING.
+    if (reply->format != 8 || (reply->type != XCB_ATOM_STRING && reply->type != m_x->atom(Atom::Utf8String)))
+        return QStringList();
+    return x11::decodeWmClass(QByteArrayView(static_cast<const char *>(xcb_get_property_value(reply.get())),
+                                             xcb_get_property_value_length(reply.get())));
 }
 
 std::optional<QRectF> X11Desktop::windowRect(WindowId window)

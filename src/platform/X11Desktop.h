@@ -27,6 +27,7 @@ public:
 
     std::optional<WindowId> foregroundWindow() override;
     std::optional<QString> windowTitle(WindowId window) override;
+    std::optional<QStringList> windowClassNames(WindowId window) override;
     std::optional<QRectF> windowRect(WindowId window) override;
     bool windowExists(WindowId window) override;
     bool moveWindowFrame(WindowId window, QPointF topLeft) override;

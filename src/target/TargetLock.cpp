@@ -20,7 +20,24 @@ void TargetLock::detect()
         if (const auto read = m_desktop.windowTitle(m_window))
             title = *read;
     }
-    m_locked = titleMatches(m_type, title);
+    if (!m_userType) {
+        m_locked = titleMatches(m_type, title);
+        return;
+    }
+    const QStringList classNames = m_userType->needsClass() ? classNamesOf(m_window) : QStringList();
+    m_locked = userTypeMatches(*m_userType, title, classNames);
+}
+
+QStringList TargetLock::classNamesOf(WindowId window)
+{
+    if (window == 0)
+        return {};
+    // A class that cannot be read matches no class rule, until another window comes to the front.
+    if (window != m_classWindow) {
+        m_classWindow = window;
+        m_classNames = m_desktop.windowClassNames(window).value_or(QStringList());
+    }
+    return m_classNames;
 }
 
 std::optional<QPointF> TargetLock::dockPoint()

@@ -3,6 +3,7 @@
 
 #include "platform/Desktop.h"
 #include "target/TitleRules.h"
+#include "target/UserWindowType.h"
 
 #include <optional>
 
@@ -10,15 +11,25 @@ namespace inkvane {
 
 // While unlocked, the window follows the foreground window at each detection;
 // once its title satisfies the chosen type's rule the lock holds it until reset.
+// The chosen type is a built-in one or one of the user's own.
 class TargetLock final {
 public:
     explicit TargetLock(Desktop &desktop);
 
-    void setWindowType(WindowType type) { m_type = type; }
+    void setWindowType(WindowType type)
+    {
+        m_type = type;
+        m_userType.reset();
+    }
     WindowType windowType() const { return m_type; }
+    // A type of the user's own, chosen instead of the built-in one.
+    void setUserWindowType(const UserWindowType &type) { m_userType = type; }
+    const std::optional<UserWindowType> &userWindowType() const { return m_userType; }
 
     // The detection tick: while unlocked, samples the foreground window and
-    // locks when its title satisfies the rule; while locked, makes no call.
+    // locks when its title (and, for a type that names one, its class)
+    // satisfies the rule; while locked, makes no call. The class is read only
+    // when the foreground window is another than at the last read.
     void detect();
     // Releases the lock; the window stays until the next detection samples afresh.
     void reset() { m_locked = false; }
@@ -33,8 +44,13 @@ public:
     bool dock(WindowId own);
 
 private:
+    QStringList classNamesOf(WindowId window);
+
     Desktop &m_desktop;
     WindowType m_type = WindowType::QQ;
+    std::optional<UserWindowType> m_userType;
+    WindowId m_classWindow = 0; // the window whose class names are kept
+    QStringList m_classNames;
     WindowId m_window = 0;
     bool m_locked = false;
 };

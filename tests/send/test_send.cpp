@@ -98,6 +98,8 @@ private Q_SLOTS:
     void callOrder();
     void secondClickWhileWaitingTypesOnce();
     void sendFromASmallerPadKeepsOnlyWhatShowed();
+    void undoAfterASend();
+    void undoAfterASendFromASmallerPad();
     void padKeepsTheDrawingAndTheClipboardItsOwnCopy();
 };
 
@@ -311,6 +313,55 @@ void SendTest::sendFromASmallerPadKeepsOnlyWhatShowed()
     QCOMPARE(f.image().pixel(400, 80), 0xffffffffu);
     QCOMPARE(f.image().copy(0, 0, 197, 101),
              f.desktop.clipboardImage.convertToFormat(QImage::Format_RGB32).copy(0, 0, 197, 101));
+}
+
+void SendTest::undoAfterASend()
+{
+    // A send is no step: undo takes back the stroke drawn before it, and the
+    // next send carries the pad as it then shows.
+    Locked f;
+    f.form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f.form));
+    f.form.pad().setFocus();
+    f.play("size 3; press L 20,20; move 200,60; release L 200,60");
+    const QImage first = f.image();
+    f.play("press L 30,80; move 300,20; release L 300,20");
+    const QImage both = f.image();
+    QCOMPARE(f.send(), std::optional(SendSequence::Outcome::Typed));
+    QCOMPARE(f.desktop.clipboardImage.convertToFormat(QImage::Format_RGB32), both);
+
+    QTest::keyClick(&f.form.pad(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(f.image(), first);
+    QCOMPARE(f.send(), std::optional(SendSequence::Outcome::Typed));
+    QCOMPARE(f.desktop.clipboardImage.convertToFormat(QImage::Format_RGB32), first);
+    QTest::keyClick(&f.form.pad(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(f.image(), both);
+}
+
+void SendTest::undoAfterASendFromASmallerPad()
+{
+    // What lay beyond a smaller pad's picture turned white at its send; undo
+    // and redo do not bring it back.
+    Locked f;
+    f.play("size 3; press L 20,20; move 400,80; release L 400,80");
+    f.play("press L 20,60; move 420,30; release L 420,30");
+    f.form.setMinimumSize(1, 1);
+    f.form.resize(200, 130);
+    QTRY_COMPARE(f.image().width(), f.form.pad().contentsRect().width());
+    QCOMPARE(f.send(), std::optional(SendSequence::Outcome::Typed));
+    f.form.resize(475, 130);
+    QTRY_COMPARE(f.image().width(), f.form.pad().contentsRect().width());
+    const QImage sent = f.image();
+    const QRect beyond(200, 0, sent.width() - 200, sent.height());
+    const auto whiteBeyond = [&] { return test::countPixels(f.image().copy(beyond), 0xffffffff) == beyond.width() * beyond.height(); };
+    QVERIFY(whiteBeyond());
+    QVERIFY(f.form.pad().undo());
+    QVERIFY(whiteBeyond());
+    QVERIFY(f.form.pad().redo());
+    QCOMPARE(f.image(), sent);
+    QVERIFY(f.form.pad().undo());
+    QVERIFY(f.form.pad().undo());
+    QCOMPARE(test::countPixels(f.image(), 0xffffffff), sent.width() * sent.height());
 }
 
 void SendTest::padKeepsTheDrawingAndTheClipboardItsOwnCopy()

@@ -60,6 +60,15 @@ std::optional<QString> FakeDesktop::windowTitle(WindowId window)
     return it->title;
 }
 
+std::optional<QStringList> FakeDesktop::windowClassNames(WindowId window)
+{
+    calls << QStringLiteral("windowClassNames %1").arg(window);
+    const auto it = windows.constFind(window);
+    if (it == windows.constEnd())
+        return std::nullopt;
+    return it->classNames;
+}
+
 std::optional<QRectF> FakeDesktop::windowRect(WindowId window)
 {
     calls << QStringLiteral("windowRect %1").arg(window);

@@ -20,6 +20,7 @@ public:
     struct Window {
         std::optional<QString> title = QString(); // empty: the title cannot be read
         QRectF rect;
+        QStringList classNames;
         Activation activation = Activation::Immediate;
         int lateMs = 0; // for Late: how long after the request the window becomes active
     };
@@ -50,6 +51,7 @@ public:
 
     std::optional<WindowId> foregroundWindow() override;
     std::optional<QString> windowTitle(WindowId window) override;
+    std::optional<QStringList> windowClassNames(WindowId window) override;
     std::optional<QRectF> windowRect(WindowId window) override;
     bool windowExists(WindowId window) override;
     bool moveWindowFrame(WindowId window, QPointF topLeft) override;

@@ -2,7 +2,7 @@
  * their windows, logging the keys it receives and pasting the clipboard on Ctrl+V.
  *
  *   inkvane_testwin [title options] [--repeat N] [--geometry WxH+X+Y]
- *                   [--keylog FILE] [--paste-to FILE]
+ *                   [--keylog FILE] [--paste-to FILE] [--wm-class TEXT | --no-wm-class]
  *
  * Title options (TEXT takes \xHH and \\ escapes, so any byte can be given):
  *   --utf8 TEXT           _NET_WM_NAME as UTF8_STRING, and WM_NAME as Xlib sets it
@@ -12,6 +12,8 @@
  *   --netwmname-raw TEXT  _NET_WM_NAME alone, the bytes as given
  *   --no-title            no title property (the default)
  * --repeat N repeats the title text N times (for titles longer than argv allows).
+ * --wm-class TEXT sets WM_CLASS to the bytes as given (with \x00 between and after
+ * the names); the default is "inkvane_testwin", "InkvaneTestwin".
  *
  * Prints the window id in decimal once the window is mapped; exits on SIGTERM.
  */
@@ -167,7 +169,8 @@ int main(int argc, char **argv)
 {
     setlocale(LC_ALL, "C.UTF-8");
     enum title_kind kind = TITLE_NONE;
-    const char *title_arg = NULL, *keylog = NULL, *paste_file = NULL;
+    const char *title_arg = NULL, *keylog = NULL, *paste_file = NULL, *class_arg = NULL;
+    int no_class = 0;
     long repeat = 1;
     unsigned width = 300, height = 200;
     int x = 0, y = 0, positioned = 0;
@@ -205,6 +208,11 @@ int main(int argc, char **argv)
         } else if (!strcmp(a, "--keylog") && next) {
             keylog = next;
             ++i;
+        } else if (!strcmp(a, "--wm-class") && next) {
+            class_arg = next;
+            ++i;
+        } else if (!strcmp(a, "--no-wm-class")) {
+            no_class = 1;
         } else if (!strcmp(a, "--paste-to") && next) {
             paste_file = next;
             ++i;
@@ -266,8 +274,15 @@ int main(int argc, char **argv)
         xcb_icccm_size_hints_set_win_gravity(&size, XCB_GRAVITY_NORTH_WEST);
         xcb_icccm_set_wm_normal_hints(c, w, &size);
     }
-    const char klass[] = "inkvane_testwin\0InkvaneTestwin";
-    xcb_icccm_set_wm_class(c, w, sizeof klass, klass);
+    if (class_arg) {
+        char *klass;
+        size_t klass_len = unescape(class_arg, &klass);
+        xcb_icccm_set_wm_class(c, w, (uint32_t)klass_len, klass);
+        free(klass);
+    } else if (!no_class) {
+        const char klass[] = "inkvane_testwin\0InkvaneTestwin";
+        xcb_icccm_set_wm_class(c, w, sizeof klass, klass);
+    }
     const uint32_t pid = (uint32_t)getpid();
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, intern(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
 

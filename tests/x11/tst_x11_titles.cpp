@@ -82,6 +82,31 @@ private Q_SLOTS:
         QCOMPARE(during, std::string("C"));
     }
 
+    void windowClass_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("instance and class") << QStringList{"--wm-class", "signal\\x00Signal\\x00"}
+                                            << QStringList{"signal", "Signal"};
+        QTest::newRow("the test window's own") << QStringList() << QStringList{"inkvane_testwin", "InkvaneTestwin"};
+        QTest::newRow("last zero missing") << QStringList{"--wm-class", "a\\x00b"} << QStringList{"a", "b"};
+        QTest::newRow("instance only") << QStringList{"--wm-class", "solo\\x00"} << QStringList{"solo"};
+        QTest::newRow("empty instance") << QStringList{"--wm-class", "\\x00Klass\\x00"} << QStringList{"Klass"};
+        QTest::newRow("UTF-8") << QStringList{"--wm-class", "微信\\x00WeChat\\x00"} << QStringList{"微信", "WeChat"};
+        QTest::newRow("Latin-1") << QStringList{"--wm-class", "caf\\xe9\\x00K\\x00"}
+                                 << QStringList{QStringLiteral("café"), "K"};
+        QTest::newRow("no WM_CLASS") << QStringList{"--no-wm-class"} << QStringList();
+    }
+
+    void windowClass()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, expected);
+        TestWindow window(arguments);
+        QVERIFY(window.id() != 0);
+        QCOMPARE(m_desktop->windowClassNames(window.id()), std::optional<QStringList>(expected));
+    }
+
     void vanishedWindow()
     {
         TestWindow window({"--utf8", "gone soon"});
@@ -93,6 +118,8 @@ private Q_SLOTS:
         QCOMPARE(m_desktop->windowTitle(window.id()), std::nullopt);
         QCOMPARE(m_desktop->windowTitle(0), std::nullopt);
         QCOMPARE(m_desktop->windowTitle(WindowId{1} << 40), std::nullopt);
+        QCOMPARE(m_desktop->windowClassNames(window.id()), std::nullopt);
+        QCOMPARE(m_desktop->windowClassNames(0), std::nullopt);
         QCOMPARE(errors.take(), QByteArray());
     }
 

@@ -8,7 +8,10 @@
 #include <QComboBox>
 #include <QTimer>
 #include <QProcess>
+#include <QDir>
+#include <QFile>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace inkvane;
@@ -80,6 +83,47 @@ private Q_SLOTS:
         xdotool({"windowmove", QString::number(chat.id()), "400", "300"});
         QTest::qWait(900);
         QCOMPARE(m_probe.frameRect(own)->topLeft(), released);
+    }
+
+    // A window type of the user's own, by class alone: a window titled with just
+    // a name, which no built-in type would take, locks and is docked beneath.
+    void userTypeByClassLocksAndDocks()
+    {
+        QTemporaryDir config;
+        QVERIFY(QDir().mkpath(config.filePath(QStringLiteral("inkvane"))));
+        QFile file(config.filePath(QStringLiteral("inkvane/window-types.conf")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Signal]\nclass = signal\nsend = Enter\n");
+        file.close();
+        const QByteArray before = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+        Form1 form(*m_desktop);
+        qputenv("XDG_CONFIG_HOME", before);
+        form.setAttribute(Qt::WA_DeleteOnClose, false);
+        auto *types = test::control<QComboBox>(form, "cboWndType");
+        QCOMPARE(types->count(), 5);
+        types->setCurrentText(QStringLiteral("Signal"));
+        QCOMPARE(test::control<QComboBox>(form, "cboSendType")->currentText(), QStringLiteral("Enter"));
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const WindowId own = form.winId();
+
+        // Another program's window with a title of the same kind comes first: not taken.
+        TestWindow other({"--utf8", "Alice", "--wm-class", "firefox\\x00Firefox\\x00", "--geometry", "300x200+40+40"});
+        TestWindow chat({"--utf8", "Alice", "--wm-class", "signal\\x00Signal\\x00", "--geometry", "400x300+301+97"});
+        QVERIFY(other.id() && chat.id());
+        QVERIFY(m_desktop->requestActivation(other.id()));
+        QTRY_COMPARE_WITH_TIMEOUT(form.lock().window(), other.id(), 5000);
+        QTest::qWait(400);
+        QVERIFY(!form.lock().isLocked());
+
+        QVERIFY(m_desktop->requestActivation(chat.id()));
+        QTRY_VERIFY_WITH_TIMEOUT(form.lock().isLocked(), 5000);
+        QCOMPARE(form.lock().window(), chat.id());
+        QTRY_COMPARE_WITH_TIMEOUT(m_probe.frameRect(own)->topLeft(), dockPoint(*m_probe.frameRect(chat.id())), 5000);
+        xdotool({"windowmove", QString::number(chat.id()), "153", "211"});
+        QTRY_COMPARE_WITH_TIMEOUT(m_probe.frameRect(chat.id())->topLeft().x(), 153, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_probe.frameRect(own)->topLeft(), dockPoint(*m_probe.frameRect(chat.id())), 5000);
     }
 
     void closedTargetLeavesTheWindowWhereItIs()

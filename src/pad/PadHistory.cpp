@@ -1,0 +1,222 @@
+#include "PadHistory.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace inkvane {
+
+namespace {
+
+int bytesPerPixel(const QImage &image)
+{
+    return image.depth() / 8;
+}
+
+// Copies the pixels of the area (in the source's coordinates) to the same
+// size at the point of the target.
+void copyPixels(const QImage &source, QRect area, QImage &target, QPoint at)
+{
+    const int bpp = bytesPerPixel(source);
+    const std::size_t rowBytes = std::size_t(area.width()) * std::size_t(bpp);
+    for (int y = 0; y < area.height(); ++y)
+        std::memcpy(target.scanLine(at.y() + y) + std::size_t(at.x()) * std::size_t(bpp),
+                    source.constScanLine(area.top() + y) + std::size_t(area.left()) * std::size_t(bpp), rowBytes);
+}
+
+quint64 tileKey(int tx, int ty)
+{
+    return (quint64(quint32(ty)) << 32) | quint32(tx);
+}
+
+// The smallest rectangle, in the patch's coordinates, where it differs from the image's area.
+QRect differingArea(const QImage &patch, const QImage &image, QRect area)
+{
+    const int bpp = bytesPerPixel(image);
+    const std::size_t rowBytes = std::size_t(area.width()) * std::size_t(bpp);
+    int top = -1, bottom = -1, left = area.width(), right = -1;
+    for (int y = 0; y < area.height(); ++y) {
+        const uchar *a = patch.constScanLine(y);
+        const uchar *b = image.constScanLine(area.top() + y) + std::size_t(area.left()) * std::size_t(bpp);
+        if (std::memcmp(a, b, rowBytes) == 0)
+            continue;
+        if (top < 0)
+            top = y;
+        bottom = y;
+        int first = 0;
+        while (std::memcmp(a + first * bpp, b + first * bpp, std::size_t(bpp)) == 0)
+            ++first;
+        int last = area.width() - 1;
+        while (std::memcmp(a + last * bpp, b + last * bpp, std::size_t(bpp)) == 0)
+            --last;
+        left = std::min(left, first);
+        right = std::max(right, last);
+    }
+    if (top < 0)
+        return {};
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+} // namespace
+
+void PadHistory::beforeChange(const QImage &image, QRect area)
+{
+    if (!isOn())
+        return;
+    if (!m_open) {
+        dropRedo();
+        m_open.emplace();
+    }
+    area &= image.rect();
+    if (area.isEmpty())
+        return;
+    m_open->touched |= area;
+    for (int ty = area.top() / TileSize; ty <= area.bottom() / TileSize; ++ty) {
+        for (int tx = area.left() / TileSize; tx <= area.right() / TileSize; ++tx) {
+            const QRect tile = QRect(tx * TileSize, ty * TileSize, TileSize, TileSize) & image.rect();
+            auto [at, added] = m_open->tiles.try_emplace(tileKey(tx, ty));
+            QImage &saved = at->second;
+            if (!added && saved.size() == tile.size())
+                continue;
+            // A tile saved before the image grew lacks the new part, which
+            // this step has not touched yet: that part is saved now.
+            QImage whole = image.copy(tile);
+            if (!added) {
+                copyPixels(saved, saved.rect(), whole, QPoint(0, 0));
+                m_openBytes -= saved.sizeInBytes();
+            }
+            saved = std::move(whole);
+            m_openBytes += saved.sizeInBytes();
+        }
+    }
+}
+
+void PadHistory::endStep(const QImage &image)
+{
+    if (!m_open)
+        return;
+    Open open = std::move(*m_open);
+    m_open.reset();
+    m_openBytes = 0;
+
+    const QRect touched = open.touched & image.rect();
+    if (touched.isEmpty())
+        return push(Step{});
+    // The touched rectangle as it was: where no tile was saved, nothing changed.
+    QImage before = image.copy(touched);
+    for (const auto &[key, saved] : open.tiles) {
+        const QPoint origin(int(quint32(key)) * TileSize, int(key >> 32) * TileSize);
+        const QRect overlap = QRect(origin, saved.size()) & touched;
+        if (!overlap.isEmpty())
+            copyPixels(saved, overlap.translated(-origin), before, overlap.topLeft() - touched.topLeft());
+    }
+    const QRect changed = differingArea(before, image, touched);
+    if (changed.isEmpty())
+        return push(Step{});
+    push(Step{changed.translated(touched.topLeft()), changed == before.rect() ? before : before.copy(changed)});
+}
+
+bool PadHistory::swapWith(QImage &image, Step &step)
+{
+    if (step.area.isEmpty())
+        return true;
+    if (!image.rect().contains(step.area) || step.patch.format() != image.format())
+        return false;
+    const int bpp = bytesPerPixel(image);
+    const std::size_t rowBytes = std::size_t(step.area.width()) * std::size_t(bpp);
+    for (int y = 0; y < step.area.height(); ++y) {
+        uchar *a = image.scanLine(step.area.top() + y) + std::size_t(step.area.left()) * std::size_t(bpp);
+        std::swap_ranges(a, a + rowBytes, step.patch.scanLine(y));
+    }
+    return true;
+}
+
+std::optional<QRect> PadHistory::undo(QImage &image)
+{
+    endStep(image);
+    if (m_done.empty())
+        return std::nullopt;
+    if (!swapWith(image, m_done.back())) {
+        clear();
+        return std::nullopt;
+    }
+    m_undone.push_back(std::move(m_done.back()));
+    m_done.pop_back();
+    return m_undone.back().area;
+}
+
+std::optional<QRect> PadHistory::redo(QImage &image)
+{
+    endStep(image);
+    if (m_undone.empty())
+        return std::nullopt;
+    if (!swapWith(image, m_undone.back())) {
+        clear();
+        return std::nullopt;
+    }
+    m_done.push_back(std::move(m_undone.back()));
+    m_undone.pop_back();
+    return m_done.back().area;
+}
+
+void PadHistory::whiten(const QRect &area)
+{
+    const auto paint = [&area](QImage &patch, QPoint origin) {
+        const QRect overlap = QRect(origin, patch.size()) & area;
+        if (overlap.isEmpty())
+            return;
+        const int bpp = bytesPerPixel(patch);
+        for (int y = overlap.top(); y <= overlap.bottom(); ++y)
+            std::memset(patch.scanLine(y - origin.y()) + std::size_t(overlap.left() - origin.x()) * std::size_t(bpp),
+                        0xFF, std::size_t(overlap.width()) * std::size_t(bpp));
+    };
+    for (Step &step : m_done)
+        paint(step.patch, step.area.topLeft());
+    for (Step &step : m_undone)
+        paint(step.patch, step.area.topLeft());
+    if (m_open) {
+        for (auto &[key, saved] : m_open->tiles)
+            paint(saved, QPoint(int(quint32(key)) * TileSize, int(key >> 32) * TileSize));
+    }
+}
+
+void PadHistory::clear()
+{
+    m_done.clear();
+    m_undone.clear();
+    m_open.reset();
+    m_bytes = 0;
+    m_openBytes = 0;
+}
+
+void PadHistory::setBudget(qsizetype bytes)
+{
+    m_budget = std::max<qsizetype>(0, bytes);
+    if (m_budget == 0)
+        clear();
+    dropRedo();
+    keepWithinBudget();
+}
+
+void PadHistory::push(Step step)
+{
+    m_bytes += bytesOf(step);
+    m_done.push_back(std::move(step));
+    keepWithinBudget();
+}
+
+void PadHistory::dropRedo()
+{
+    for (const Step &step : m_undone)
+        m_bytes -= bytesOf(step);
+    m_undone.clear();
+}
+
+void PadHistory::keepWithinBudget()
+{
+    while (m_bytes > m_budget && !m_done.empty()) {
+        m_bytes -= bytesOf(m_done.front());
+        m_done.pop_front();
+    }
+}
+
+} // namespace inkvane

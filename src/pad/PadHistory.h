@@ -1,0 +1,82 @@
+// The pad's undo history: per step only the rectangle of pixels it changed, within a byte budget.
+#pragma once
+
+#include <QImage>
+#include <QRect>
+
+#include <deque>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+namespace inkvane {
+
+// A step is whatever changes the image between its first change and its end
+// (a stroke from press to release, a clear). Each kept step holds one patch:
+// the smallest rectangle around the pixels it changed, with the pixels the
+// other side of the step had there. Undo and redo swap a patch with the
+// image, so one copy serves both ways. Coordinates are the image's pixels.
+class PadHistory final {
+public:
+    static constexpr qsizetype DefaultBudget = qsizetype(64) << 20;
+
+    explicit PadHistory(qsizetype byteBudget = DefaultBudget) : m_budget(byteBudget) {}
+
+    // Call before the pixels in the area change. Opens a step when none is
+    // open, which drops whatever could have been redone.
+    void beforeChange(const QImage &image, QRect area);
+    // Ends the open step: it keeps only the pixels that really changed. A step
+    // that changed nothing is kept too, so that undo takes back exactly one.
+    void endStep(const QImage &image);
+    bool isStepOpen() const { return m_open.has_value(); }
+
+    // Takes back the last step (redo: puts back the last one taken back); the
+    // area of the image that changed, or empty when there was nothing to do.
+    // An open step is ended first.
+    std::optional<QRect> undo(QImage &image);
+    std::optional<QRect> redo(QImage &image);
+    int undoCount() const { return int(m_done.size()); }
+    int redoCount() const { return int(m_undone.size()); }
+
+    // Paints the area white in every kept state, as it now is in the image.
+    // White is all bits set in the pad's 32-bit pixels.
+    void whiten(const QRect &area);
+    // Drops every step.
+    void clear();
+
+    // The bytes the kept steps hold, the open step's saved pixels included.
+    qsizetype bytes() const { return m_bytes + m_openBytes; }
+    qsizetype budget() const { return m_budget; }
+    // A new bound drops the oldest steps beyond it; 0 keeps nothing and takes no step.
+    void setBudget(qsizetype bytes);
+    bool isOn() const { return m_budget > 0; }
+
+private:
+    struct Step {
+        QRect area;  // empty for a step that changed nothing
+        QImage patch;
+    };
+    // The open step keeps the pixels before it changed them in square tiles,
+    // each saved the first time the step reaches it.
+    struct Open {
+        QRect touched;
+        std::unordered_map<quint64, QImage> tiles;
+    };
+    static constexpr int TileSize = 32;
+
+    static qsizetype bytesOf(const Step &step) { return step.patch.sizeInBytes(); }
+    // Exchanges the patch with the image's pixels beneath it; false when it no longer fits the image.
+    static bool swapWith(QImage &image, Step &step);
+    void push(Step step);
+    void dropRedo();
+    void keepWithinBudget();
+
+    qsizetype m_budget;
+    std::deque<Step> m_done;   // oldest first
+    std::vector<Step> m_undone; // the next redo last
+    std::optional<Open> m_open;
+    qsizetype m_bytes = 0;
+    qsizetype m_openBytes = 0;
+};
+
+} // namespace inkvane

@@ -1,0 +1,202 @@
+#include "WindowTypesFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QStringDecoder>
+
+namespace inkvane {
+
+namespace {
+
+// A file of window types is a few lines; anything this large is not one.
+constexpr qint64 MaxFileBytes = 1 << 20;
+
+struct Section {
+    UserWindowType type;
+    int line = 0;
+    bool hasSend = false;
+};
+
+// A value as written, or the text between double quotes kept exactly as it stands.
+QString valueOf(const QString &raw)
+{
+    if (raw.size() >= 2 && raw.startsWith(QLatin1Char('"')) && raw.endsWith(QLatin1Char('"')))
+        return raw.mid(1, raw.size() - 2);
+    return raw;
+}
+
+std::optional<KeyString> sendKeyNamed(const QString &value)
+{
+    if (value.compare(QLatin1String("Enter"), Qt::CaseInsensitive) == 0)
+        return KeyString::Enter;
+    if (value.compare(QLatin1String("Ctrl+Enter"), Qt::CaseInsensitive) == 0)
+        return KeyString::CtrlEnter;
+    return std::nullopt;
+}
+
+QString problemAt(const QString &path, int line, const QString &what)
+{
+    return QStringLiteral("inkvane: %1:%2: %3").arg(QDir::toNativeSeparators(path)).arg(line).arg(what);
+}
+
+class Parser {
+public:
+    Parser(const QString &path, const QStringList &reserved) : m_path(path), m_reserved(reserved) {}
+
+    // False, with the one problem that makes the file unused, when the line cannot be understood.
+    bool takeLine(const QString &text, int line)
+    {
+        const QString trimmed = text.trimmed();
+        if (trimmed.isEmpty() || trimmed.startsWith(QLatin1Char('#')) || trimmed.startsWith(QLatin1Char(';')))
+            return true;
+        if (trimmed.startsWith(QLatin1Char('['))) {
+            if (!trimmed.endsWith(QLatin1Char(']')))
+                return fail(line, QStringLiteral("a window type's name must end with \"]\""));
+            const QString name = trimmed.mid(1, trimmed.size() - 2).trimmed();
+            if (name.isEmpty())
+                return fail(line, QStringLiteral("a window type needs a name between \"[\" and \"]\""));
+            close();
+            m_open = Section{UserWindowType{name, {}, {}, std::nullopt}, line, false};
+            return true;
+        }
+        const qsizetype equals = trimmed.indexOf(QLatin1Char('='));
+        if (equals < 0)
+            return fail(line, QStringLiteral("expected \"[name]\", \"key = value\" or a \"#\" comment"));
+        const QString key = trimmed.left(equals).trimmed().toLower();
+        const QString value = valueOf(trimmed.mid(equals + 1).trimmed());
+        if (!m_open)
+            return fail(line, QStringLiteral("\"%1\" stands before the first \"[name]\"").arg(key));
+        if (value.isEmpty())
+            return fail(line, QStringLiteral("\"%1\" has no value").arg(key));
+        UserWindowType &type = m_open->type;
+        if (key == QLatin1String("title")) {
+            type.titleParts << value;
+        } else if (key == QLatin1String("class")) {
+            if (type.needsClass())
+                return fail(line, QStringLiteral("a window type has one class; \"%1\" names a second").arg(value));
+            type.windowClass = value;
+        } else if (key == QLatin1String("send")) {
+            const auto send = sendKeyNamed(value);
+            if (!send)
+                return fail(line, QStringLiteral("send must be \"Enter\" or \"Ctrl+Enter\", not \"%1\"").arg(value));
+            if (m_open->hasSend)
+                return fail(line, QStringLiteral("a window type has one send key; this is a second"));
+            type.sendKey = send;
+            m_open->hasSend = true;
+        } else {
+            return fail(line, QStringLiteral("unknown key \"%1\" (known: title, class, send)").arg(key));
+        }
+        return true;
+    }
+
+    WindowTypesFile finish()
+    {
+        if (!m_failed)
+            close();
+        return std::move(m_result);
+    }
+
+    bool fail(int line, const QString &what)
+    {
+        m_failed = true;
+        m_open.reset();
+        m_result.types.clear();
+        m_result.problems = QStringList{
+            problemAt(m_path, line, what + QStringLiteral("; no window type of this file is used"))};
+        return false;
+    }
+
+private:
+    // The type of the section that ends: kept, or left out with its reason.
+    void close()
+    {
+        if (!m_open)
+            return;
+        Section section = std::move(*m_open);
+        m_open.reset();
+        const QString &name = section.type.name;
+        const auto refuse = [&](const QString &why) {
+            m_result.problems << problemAt(m_path, section.line,
+                                           QStringLiteral("window type \"%1\" is not used: %2").arg(name, why));
+        };
+        if (section.type.titleParts.isEmpty() && !section.type.needsClass())
+            return refuse(QStringLiteral("it has neither a title nor a class, so it would match every window"));
+        for (const QString &reserved : m_reserved) {
+            if (reserved.compare(name, Qt::CaseInsensitive) == 0)
+                return refuse(QStringLiteral("that is the name of a built-in window type"));
+        }
+        for (qsizetype i = 0; i < m_result.types.size(); ++i) {
+            if (m_result.types[i].name.compare(name, Qt::CaseInsensitive) == 0)
+                return refuse(QStringLiteral("a window type of that name comes earlier, at line %1").arg(m_lines[i]));
+        }
+        m_result.types << section.type;
+        m_lines << section.line;
+    }
+
+    QString m_path;
+    QStringList m_reserved;
+    std::optional<Section> m_open;
+    WindowTypesFile m_result;
+    QList<int> m_lines; // where each kept type begins
+    bool m_failed = false;
+};
+
+} // namespace
+
+QString windowTypesPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+           + QStringLiteral("/inkvane/window-types.conf");
+}
+
+WindowTypesFile parseWindowTypes(const QByteArray &bytes, const QString &path, const QStringList &reservedNames)
+{
+    Parser parser(path, reservedNames);
+    QByteArrayView rest(bytes);
+    if (rest.startsWith("\xEF\xBB\xBF"))
+        rest = rest.sliced(3);
+    int line = 0;
+    while (!rest.isEmpty()) {
+        ++line;
+        const qsizetype end = rest.indexOf('\n');
+        QByteArrayView raw = end < 0 ? rest : rest.first(end);
+        rest = end < 0 ? QByteArrayView() : rest.sliced(end + 1);
+        if (raw.endsWith('\r'))
+            raw.chop(1);
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString text = utf8.decode(raw);
+        if (utf8.hasError() || text.contains(QChar(0))) {
+            parser.fail(line, QStringLiteral("the line is not UTF-8 text"));
+            return parser.finish();
+        }
+        if (!parser.takeLine(text, line))
+            return parser.finish();
+    }
+    return parser.finish();
+}
+
+WindowTypesFile readWindowTypes(const QString &path, const QStringList &reservedNames)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return {};
+    const auto unusable = [&](const QString &why) {
+        return WindowTypesFile{{}, {QStringLiteral("inkvane: %1: %2; only the built-in window types are used")
+                                        .arg(QDir::toNativeSeparators(path), why)}};
+    };
+    if (!info.isFile())
+        return unusable(QStringLiteral("is not a file"));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return unusable(QStringLiteral("cannot be read (%1)").arg(file.errorString()));
+    const QByteArray bytes = file.read(MaxFileBytes + 1);
+    if (file.error() != QFileDevice::NoError)
+        return unusable(QStringLiteral("cannot be read (%1)").arg(file.errorString()));
+    if (bytes.size() > MaxFileBytes)
+        return unusable(QStringLiteral("is larger than 1 MiB, too large for a list of window types"));
+    return parseWindowTypes(bytes, path, reservedNames);
+}
+
+} // namespace inkvane

@@ -1,0 +1,271 @@
+// Window types of the user's own in the main window: the entries of the type list and what locks, against a fake desktop.
+#include "app/Form1.h"
+#include "pad/Pad.h"
+#include "send/SendSequence.h"
+#include "support/Controls.h"
+#include "support/FakeDesktop.h"
+#include "target/TargetLock.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QTimer>
+#include <QtTest>
+
+#include <cstdio>
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+using namespace inkvane;
+using inkvane::test::control;
+using inkvane::test::FakeDesktop;
+
+namespace {
+
+const QStringList builtIns{QStringLiteral("QQ"), QStringLiteral("QQ群"), QStringLiteral("TM"), QStringLiteral("RTX")};
+
+// A configuration folder of the test's own, holding the settings file as given.
+struct ConfigFolder {
+    QTemporaryDir home;
+    QString path;
+    // "-" for no file, "dir" for a folder where the file belongs.
+    explicit ConfigFolder(const QByteArray &file)
+    {
+        qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+        path = home.filePath(QStringLiteral("inkvane/window-types.conf"));
+        QDir().mkpath(home.filePath(QStringLiteral("inkvane")));
+        if (file == "dir") {
+            QDir().mkpath(path);
+        } else if (file != "-") {
+            QFile out(path);
+            if (out.open(QIODevice::WriteOnly))
+                out.write(file);
+        }
+    }
+};
+
+// What the program writes to stderr while it lives.
+class Stderr {
+public:
+    Stderr()
+    {
+#ifdef Q_OS_UNIX
+        std::fflush(stderr);
+        if (m_file.open()) {
+            m_saved = dup(2);
+            dup2(m_file.handle(), 2);
+        }
+#endif
+    }
+    ~Stderr() { take(); }
+    QStringList take()
+    {
+#ifdef Q_OS_UNIX
+        if (m_saved >= 0) {
+            std::fflush(stderr);
+            dup2(m_saved, 2);
+            close(m_saved);
+            m_saved = -1;
+            m_file.seek(0);
+            m_lines = QString::fromLocal8Bit(m_file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        }
+#endif
+        return m_lines;
+    }
+
+private:
+    QTemporaryFile m_file;
+    int m_saved = -1;
+    QStringList m_lines;
+};
+
+// The main window with its timers stopped, so that the test runs each tick itself.
+struct Fixture {
+    FakeDesktop desktop;
+    Form1 form{desktop};
+    QComboBox *types = control<QComboBox>(form, "cboWndType");
+    QComboBox *sendKeys = control<QComboBox>(form, "cboSendType");
+    Fixture()
+    {
+        form.setAttribute(Qt::WA_DeleteOnClose, false);
+        control<QTimer>(form, "Timer1")->stop();
+        control<QTimer>(form, "Timer2")->stop();
+    }
+    QStringList entries() const
+    {
+        QStringList out;
+        for (int i = 0; i < types->count(); ++i)
+            out << types->itemText(i);
+        return out;
+    }
+    // Brings each window to the front for one detection tick; the first that locks, or 0.
+    WindowId firstLocked(const QStringList &windows)
+    {
+        WindowId id = 100;
+        for (const QString &window : windows) {
+            const QStringList parts = window.split(QLatin1Char('|'));
+            desktop.addWindow(++id, parts.value(0));
+            desktop.windows[id].classNames = parts.value(1).split(QLatin1Char(','), Qt::SkipEmptyParts);
+            desktop.foreground = id;
+            form.Timer1_Timer();
+            if (form.lock().isLocked())
+                return form.lock().window();
+        }
+        return 0;
+    }
+};
+
+} // namespace
+
+class UserTypesTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void settingsFiles_data();
+    void settingsFiles();
+    void userTypeLocksDocksSendsAndResets();
+    void classIsReadOnlyWhenTheForegroundChanges();
+};
+
+void UserTypesTest::settingsFiles_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("added");   // the entries after the four built-in ones
+    QTest::addColumn<QString>("chosen");      // the entry chosen before the windows come
+    QTest::addColumn<QStringList>("windows"); // "title|class,names", one after another in front
+    QTest::addColumn<int>("locked");          // which of them locks, 1-based; 0 none
+    QTest::addColumn<QString>("sendKey");     // the send key shown once the entry is chosen
+    QTest::addColumn<int>("stderrLines");
+
+    const QStringList aliceThenSignal{"Alice|firefox,Firefox", "Alice|signal,Signal"};
+    QTest::newRow("no file") << QByteArray("-") << QStringList() << "QQ"
+                             << QStringList{"Alice|signal", "与 好友 聊天中|x"} << 2 << "Ctrl+Enter" << 0;
+    QTest::newRow("title rule") << QByteArray("[Pidgin]\ntitle = Pidgin\n") << QStringList{"Pidgin"} << "Pidgin"
+                                << QStringList{"Alice|pidgin", "Alice - Pidgin|x"} << 2 << "Ctrl+Enter" << 0;
+    QTest::newRow("class rule") << QByteArray("[Signal]\nclass = signal\n") << QStringList{"Signal"} << "Signal"
+                                << aliceThenSignal << 2 << "Ctrl+Enter" << 0;
+    QTest::newRow("class rule, case aside") << QByteArray("[Signal]\nclass = SIGNAL\n") << QStringList{"Signal"}
+                                            << "Signal" << aliceThenSignal << 2 << "Ctrl+Enter" << 0;
+    QTest::newRow("both must hold")
+        << QByteArray("[Element]\ntitle = Element\nclass = element\n") << QStringList{"Element"} << "Element"
+        << QStringList{"Element|firefox", "Bob|element", "Bob - Element|element"} << 3 << "Ctrl+Enter" << 0;
+    QTest::newRow("send key") << QByteArray("[Signal]\nclass = signal\nsend = Enter\n") << QStringList{"Signal"}
+                              << "Signal" << aliceThenSignal << 2 << "Enter" << 0;
+    QTest::newRow("built-in still works beside") << QByteArray("[Signal]\nclass = signal\nsend = Enter\n")
+                                                 << QStringList{"Signal"} << "QQ"
+                                                 << QStringList{"Alice|signal", "与 好友 聊天中|x"} << 2
+                                                 << "Ctrl+Enter" << 0;
+    QTest::newRow("several, in file order") << QByteArray("[Zulu]\nclass = z\n[Alpha]\nclass = a\n")
+                                            << QStringList{"Zulu", "Alpha"} << "Alpha"
+                                            << QStringList{"x|z", "x|a"} << 2 << "Ctrl+Enter" << 0;
+    QTest::newRow("refused: no condition") << QByteArray("[Any]\nsend = Enter\n[Signal]\nclass = signal\n")
+                                           << QStringList{"Signal"} << "Signal" << aliceThenSignal << 2
+                                           << "Ctrl+Enter" << 1;
+    QTest::newRow("refused: duplicate") << QByteArray("[Signal]\nclass = signal\n[Signal]\nclass = firefox\n")
+                                        << QStringList{"Signal"} << "Signal" << aliceThenSignal << 2 << "Ctrl+Enter"
+                                        << 1;
+    QTest::newRow("refused: a built-in's name") << QByteArray("[QQ]\nclass = signal\n") << QStringList() << "QQ"
+                                                << QStringList{"Alice|signal"} << 0 << "Ctrl+Enter" << 1;
+    QTest::newRow("unreadable") << QByteArray("dir") << QStringList() << "QQ"
+                                << QStringList{"Alice|signal", "与 好友 聊天中|x"} << 2 << "Ctrl+Enter" << 1;
+    QTest::newRow("unknown key") << QByteArray("[Signal]\ntitle = Alice\nclas = signal\n") << QStringList() << "QQ"
+                                 << QStringList{"Alice|firefox", "与 好友 聊天中|x"} << 2 << "Ctrl+Enter" << 1;
+}
+
+void UserTypesTest::settingsFiles()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, added);
+    QFETCH(QString, chosen);
+    QFETCH(QStringList, windows);
+    QFETCH(int, locked);
+    QFETCH(QString, sendKey);
+    QFETCH(int, stderrLines);
+
+    ConfigFolder config(file);
+    Stderr errors;
+    Fixture f;
+    const QStringList printed = errors.take();
+    QCOMPARE(f.entries(), builtIns + added);
+    QCOMPARE(f.types->currentText(), QStringLiteral("QQ"));
+    QCOMPARE(printed.size(), stderrLines);
+    for (const QString &line : printed)
+        QVERIFY2(line.startsWith(QStringLiteral("inkvane: ") + QDir::toNativeSeparators(config.path)), qPrintable(line));
+
+    f.types->setCurrentText(chosen);
+    QCOMPARE(f.sendKeys->currentText(), sendKey);
+    const WindowId first = f.firstLocked(windows);
+    QCOMPARE(first, locked ? WindowId(100 + locked) : WindowId(0));
+    if (file != "-" && file != "dir") {
+        QFile again(config.path);
+        QVERIFY(again.open(QIODevice::ReadOnly));
+        QCOMPARE(again.readAll(), file);
+    }
+}
+
+void UserTypesTest::userTypeLocksDocksSendsAndResets()
+{
+    ConfigFolder config("[Signal]\nclass = signal\nsend = Enter\n");
+    Fixture f;
+    f.types->setCurrentText(QStringLiteral("Signal"));
+    f.desktop.addWindow(7, QStringLiteral("Alice"), QRectF(120, 80, 400, 300));
+    f.desktop.windows[7].classNames = QStringList{"signal", "Signal"};
+    f.desktop.foreground = 7;
+    f.form.Timer1_Timer();
+    QVERIFY(f.form.lock().isLocked());
+    QCOMPARE(f.form.lock().window(), WindowId(7));
+
+    f.form.Timer2_Timer();
+    QCOMPARE(f.desktop.moves.value(0), QPointF(120, 380));
+
+    f.form.pad().press(Qt::LeftButton, QPointF(10, 10));
+    f.form.pad().release(Qt::LeftButton);
+    control<QPushButton>(f.form, "btnSend")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!f.form.sendSequence().busy(), 5000);
+    QCOMPARE(f.desktop.typed, QStringList({"^v", "{enter}"}));
+    QCOMPARE(f.desktop.clipboardImage.convertToFormat(QImage::Format_RGB32),
+             f.form.pad().persistentImage().convertToFormat(QImage::Format_RGB32));
+
+    control<QPushButton>(f.form, "cmdResetWnd")->click();
+    QVERIFY(!f.form.lock().isLocked());
+    f.desktop.addWindow(8, QStringLiteral("Bob"));
+    f.desktop.windows[8].classNames = QStringList{"firefox"};
+    f.desktop.foreground = 8;
+    f.form.Timer1_Timer();
+    QVERIFY(!f.form.lock().isLocked());
+    QCOMPARE(f.form.lock().window(), WindowId(8));
+}
+
+void UserTypesTest::classIsReadOnlyWhenTheForegroundChanges()
+{
+    ConfigFolder config("[Signal]\nclass = signal\n[Pidgin]\ntitle = Pidgin\n");
+    Fixture f;
+    f.desktop.addWindow(7, QStringLiteral("Alice"));
+    f.desktop.addWindow(8, QStringLiteral("Bob"));
+    const auto classReads = [&f] { return f.desktop.callsStartingWith(QStringLiteral("windowClassNames")).size(); };
+    const auto ticks = [&f](WindowId front, int n) {
+        f.desktop.foreground = front;
+        for (int i = 0; i < n; ++i)
+            f.form.Timer1_Timer();
+    };
+    // A built-in type and a type of titles alone never ask for the class.
+    ticks(7, 3);
+    f.types->setCurrentText(QStringLiteral("Pidgin"));
+    ticks(8, 3);
+    QCOMPARE(classReads(), 0);
+    // A class rule asks once per change of the foreground window.
+    f.types->setCurrentText(QStringLiteral("Signal"));
+    ticks(7, 4);
+    QCOMPARE(classReads(), 1);
+    ticks(8, 4);
+    QCOMPARE(classReads(), 2);
+    ticks(7, 1);
+    QCOMPARE(classReads(), 3);
+    QVERIFY(!f.form.lock().isLocked());
+}
+
+QTEST_MAIN(UserTypesTest)
+#include "test_user_types.moc"
