@@ -1,20 +1,24 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that Inkvane needs and that are missing.
-# Usage: scripts/deps.sh run|test|bench
+# Usage: scripts/deps.sh run|test|bench|package
 set -euo pipefail
 
 build=(g++ cmake make pkg-config qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
        libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-xtest0-dev libxcb-keysyms1-dev
        libx11-dev libx11-xcb-dev fonts-wqy-microhei)
-x11test=(xvfb openbox xfwm4 xfconf dbus dbus-x11 xclip xdotool x11-utils desktop-file-utils libxfixes-dev)
+x11test=(xvfb openbox xfwm4 xfconf dbus dbus-x11 xclip xdotool x11-utils desktop-file-utils libxfixes-dev
+          appstream)
 bench=(libbenchmark-dev time)
+package=(dpkg-dev file lintian appstream desktop-file-utils debootstrap xvfb openbox xdotool
+         x11-utils imagemagick)
 
 wanted=("${build[@]}")
 case "${1:-run}" in
     run) ;;
     test) wanted+=("${x11test[@]}") ;;
     bench) wanted+=("${x11test[@]}" "${bench[@]}") ;;
-    *) echo "usage: $0 run|test|bench" >&2; exit 2 ;;
+    package) wanted+=("${package[@]}") ;;
+    *) echo "usage: $0 run|test|bench|package" >&2; exit 2 ;;
 esac
 
 missing=()
@@ -27,6 +31,14 @@ done
 
 sudo=()
 [ "$(id -u)" -ne 0 ] && sudo=(sudo)
-echo "Installing: ${missing[*]}"
-"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# apt's and dpkg's progress goes to a log that is shown only when something fails.
+log=$(mktemp "${TMPDIR:-/tmp}/inkvane-apt.XXXXXX")
+trap 'rm -f "$log"' EXIT
+echo "Installing ${#missing[@]} Debian packages: ${missing[*]}"
+apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -q -o Dpkg::Use-Pty=0 -o DPkg::Lock::Timeout=600)
+if ! { "${apt[@]}" update && "${apt[@]}" install -y --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+    tail -n 40 "$log" >&2
+    echo "deps.sh: installing the packages failed (the last lines of apt-get's output are above)" >&2
+    exit 1
+fi
+echo "Installed."
