@@ -10,11 +10,12 @@ namespace inkvane {
 
 std::optional<QColor> QtDesktopOps::chooseColor(QWidget *owner)
 {
-    // Opened fresh at each call: the custom colours are all black and nothing of
-    // an earlier opening survives.
+    // Opened fresh at each call, on black with all custom colours black: nothing of
+    // an earlier opening survives, and confirming at once gives black, never the
+    // dialog's own white, which would be invisible ink on the pad.
     for (int i = 0; i < QColorDialog::customCount(); ++i)
         QColorDialog::setCustomColor(i, QColor(Qt::black));
-    QColorDialog dialog(owner);
+    QColorDialog dialog(QColor(Qt::black), owner);
     dialog.setWindowModality(Qt::WindowModal);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
