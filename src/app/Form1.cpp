@@ -1,4 +1,5 @@
 #include "Form1.h"
+#include "ListStyle.h"
 
 #include "about/Version.h"
 #include "pad/Pad.h"
@@ -37,6 +38,8 @@ QComboBox *makeList(QWidget *parent, const char *name, const QString &tooltip, Q
     list->setEditable(false);
     list->setToolTip(tooltip);
     list->setGeometry(geometry);
+    // Drawn with a narrow arrow: the laid-out width then holds the widest entry.
+    list->setStyle(ListStyle::instance());
     return list;
 }
 
@@ -59,6 +62,9 @@ Form1::Form1(Desktop &desktop, QWidget *parent)
     , m_desktop(desktop)
 {
     setAttribute(Qt::WA_DeleteOnClose);
+    // Docked, the window is used while the conversation window is the active one:
+    // its tooltips show whenever the pointer rests on a control.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
     setWindowTitle(QStringLiteral("Inkvane ") + versionText());
     setWindowIcon(pencilIcon());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint

@@ -10,10 +10,12 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyleOptionComboBox>
 #include <QTimer>
 #include <QtTest>
 
 #include <functional>
+#include <utility>
 
 using namespace inkvane;
 using inkvane::test::control;
@@ -26,6 +28,23 @@ QStringList entries(const QComboBox *list)
     for (int i = 0; i < list->count(); ++i)
         out << list->itemText(i);
     return out;
+}
+
+// The columns where two pictures of the same size differ; empty when they are the same.
+std::pair<int, int> differingColumns(const QImage &a, const QImage &b)
+{
+    int first = -1, last = -1;
+    for (int x = 0; x < a.width(); ++x) {
+        for (int y = 0; y < a.height(); ++y) {
+            if (a.pixel(x, y) != b.pixel(x, y)) {
+                if (first < 0)
+                    first = x;
+                last = x;
+                break;
+            }
+        }
+    }
+    return {first, last};
 }
 
 } // namespace
@@ -42,6 +61,8 @@ private Q_SLOTS:
     void minimiseAndRestoreKeepThePad();
     void captionsAndTooltips_data();
     void captionsAndTooltips();
+    void listsShowTheirWidestEntryWhole_data();
+    void listsShowTheirWidestEntryWhole();
     void tabOrderAndFocus();
     void stackingOrder();
     void enterAndEscapePressNothing();
@@ -304,6 +325,65 @@ void StartupTest::captionsAndTooltips()
         QVERIFY(!button->isDefault());
         QVERIFY(!button->autoDefault());
     }
+}
+
+void StartupTest::listsShowTheirWidestEntryWhole_data()
+{
+    // Qt's own default font on an X11 desktop (9 pt Sans Serif), and KDE's 10 pt.
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("pointSize");
+    for (const char *name : {"cboPenSize", "cboSendType", "cboWndType"}) {
+        QTest::addRow("%s, default font", name) << name << 0;
+        QTest::addRow("%s, 10 pt", name) << name << 10;
+    }
+}
+
+void StartupTest::listsShowTheirWidestEntryWhole()
+{
+    QFETCH(QString, name);
+    QFETCH(int, pointSize);
+    const QFont original = QApplication::font();
+    const auto restoreFont = qScopeGuard([&original] { QApplication::setFont(original); });
+    if (pointSize > 0) {
+        QFont font = original;
+        font.setPointSize(pointSize);
+        QApplication::setFont(font);
+    }
+    test::FakeDesktop desktop;
+    Form1 form(desktop);
+    auto *list = form.findChild<QComboBox *>(name);
+    QVERIFY(list);
+    const QRect laidOut = list->geometry();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    const QFontMetrics metrics(list->font());
+    int widest = 0;
+    for (int i = 1; i < list->count(); ++i) {
+        if (metrics.horizontalAdvance(list->itemText(i)) > metrics.horizontalAdvance(list->itemText(widest)))
+            widest = i;
+    }
+    const QString entry = list->itemText(widest);
+    list->setCurrentIndex(widest);
+    const QImage shown = list->grab().toImage();
+    list->setItemText(widest, QString());
+    const QImage blank = list->grab().toImage();
+    list->setItemText(widest, entry);
+
+    // Everything the entry's letters cover is drawn, and none of it under the arrow.
+    const auto [first, last] = differingColumns(shown, blank);
+    QVERIFY2(first >= 0, qPrintable(entry + QStringLiteral(" is not drawn")));
+    const qreal ratio = shown.devicePixelRatio();
+    const int inked = qRound((last - first + 1) / ratio);
+    QVERIFY2(inked >= metrics.tightBoundingRect(entry).width() - 1,
+             qPrintable(QStringLiteral("%1 is cut: %2 of its %3 pixels drawn")
+                            .arg(entry).arg(inked).arg(metrics.tightBoundingRect(entry).width())));
+    QStyleOptionComboBox option;
+    option.initFrom(list);
+    option.rect = list->rect();
+    const QRect arrow = list->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, list);
+    QVERIFY2(last / ratio < arrow.left(), qPrintable(entry + QStringLiteral(" runs into the arrow")));
+    QCOMPARE(list->geometry(), laidOut);
 }
 
 void StartupTest::tabOrderAndFocus()
