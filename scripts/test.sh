@@ -28,7 +28,7 @@ total=$(ctest --test-dir "$build" -N "$@" | sed -n 's/^Total Tests: //p')
 if [ "$status" -eq 0 ]; then
     summary "All ${total:-the} tests passed."
 else
-    failed=$( [ -s "$failed_log" ] && cut -d: -f2 "$failed_log" | tr '\n' ' ' )
+    failed=$( [ -s "$failed_log" ] && cut -d: -f2 "$failed_log" | paste -sd ' ' )
     summary "FAILED: ${failed:-ctest exited with status $status} (their output is above)"
 fi
 exit "$status"
