@@ -7,7 +7,8 @@
 // ends the clock. Prints one line per run and a line of medians (the first run
 // warms the caches and is left out of the medians when there are more).
 // A companion runs meanwhile, so that PSS and the private pages do not depend
-// on whether some other process happens to map the same libraries.
+// on whether some other process happens to map the same libraries; its words
+// are split at spaces ("bare_window --captions").
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -158,14 +160,22 @@ int main(int argc, char **argv)
             break;
     }
     if (i >= argc) {
-        std::fprintf(stderr, "usage: window_shown [--runs N] [--settle-ms MS] -- program [args...]\n");
+        std::fprintf(stderr, "usage: window_shown [--runs N] [--settle-ms MS] [--companion 'PROGRAM ARGS'] -- program [args...]\n");
         return 2;
     }
     pid_t companionPid = -1;
     if (companion) {
+        std::vector<std::string> words;
+        std::istringstream split(companion);
+        for (std::string word; split >> word;)
+            words.push_back(word);
+        std::vector<char *> companionArgv;
+        for (std::string &word : words)
+            companionArgv.push_back(word.data());
+        companionArgv.push_back(nullptr);
         companionPid = fork();
         if (companionPid == 0) {
-            execlp(companion, companion, static_cast<char *>(nullptr));
+            execvp(companionArgv[0], companionArgv.data());
             _exit(127);
         }
         usleep(1000000);

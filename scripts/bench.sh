@@ -65,6 +65,17 @@ wait "$cpu1" "$cpu2" "$cpu3"
 # so each program is measured beside the other one as its companion.
 step start_inkvane "$xsession" --wm openbox -- "$bin/window_shown" --runs 6 --companion "$bin/bare_window" -- "$inkvane"
 step start_bare "$xsession" --wm openbox -- "$bin/window_shown" --runs 6 --companion "$inkvane" -- "$bin/bare_window"
+# Beside a bare window that shows the same title, buttons and lists, each the other's companion.
+step start_inkvane_captions "$xsession" --wm openbox -- "$bin/window_shown" --runs 11 \
+    --companion "$bin/bare_window --captions" -- "$inkvane"
+step start_captions "$xsession" --wm openbox -- "$bin/window_shown" --runs 11 --companion "$inkvane" \
+    -- "$bin/bare_window" --captions
+
+# Pointer to pixel, Inkvane and the floor program in turns on one X server; then with every CPU spinning.
+step latency_small "$xsession" --wm openbox -- "$bin/pointer_latency" "$inkvane" "$bin/floor_pad"
+step latency_max "$xsession" --wm openbox -- "$bin/pointer_latency" --maximised "$inkvane" "$bin/floor_pad"
+step latency_small_load "$xsession" --wm openbox -- "$bin/pointer_latency" --load "$inkvane" "$bin/floor_pad"
+step latency_max_load "$xsession" --wm openbox -- "$bin/pointer_latency" --load --maximised "$inkvane" "$bin/floor_pad"
 
 # --- the table ----------------------------------------------------------------
 
@@ -83,9 +94,10 @@ csv() {
 fmt() {
     if [ -z "$1" ] || [ "$1" = ERR ]; then echo "failed"; else printf "%.${2}f%s" "$1" "$3"; fi
 }
-ratio() {
+ratio() { # A B [BUDGET]: A/B beside its budget (1.1 unless given)
     if [ -z "$1" ] || [ -z "$2" ] || [ "$1" = ERR ] || [ "$2" = ERR ]; then echo "failed"
-    else awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2fx %s", a / b, (a / b <= 1.1 ? "(ok, <= 1.1x)" : "(OVER 1.1x)") }'; fi
+    else awk -v a="$1" -v b="$2" -v m="${3:-1.1}" \
+        'BEGIN { printf "%.2fx %s", a / b, (a / b <= m ? "(ok, <= " m "x)" : "(OVER " m "x)") }'; fi
 }
 field() { # NAME KEY: key=value from a line of the step's output
     ok "$1" || { echo ""; return; }
@@ -145,10 +157,31 @@ line
 row "Start -> window mapped and exposed" "$(fmt "$(field start_inkvane shown_ms)" 1 " ms")" \
     "bare Qt window $(fmt "$(field start_bare shown_ms)" 1 " ms")"
 row "Memory VmRSS" "$(fmt "$(field start_inkvane rss_kb)" 0 " kB")" "bare Qt window $(fmt "$(field start_bare rss_kb)" 0 " kB")"
+a=$(field start_inkvane_captions shown_ms) b=$(field start_captions shown_ms)
+row "Start -> shown, beside the same captions" "$(fmt "$a" 1 " ms"): $(ratio "$a" "$b")" \
+    "bare Qt window, Inkvane's captions $(fmt "$b" 1 " ms")"
+a=$(field start_inkvane_captions rss_kb) b=$(field start_captions rss_kb)
+row "VmRSS, beside the same captions" "$(fmt "$a" 0 " kB"): $(ratio "$a" "$b")" \
+    "bare Qt window, Inkvane's captions $(fmt "$b" 0 " kB")"
 row "Memory PSS (beside the other program)" "$(fmt "$(field start_inkvane pss_kb)" 0 " kB")" \
     "bare Qt window $(fmt "$(field start_bare pss_kb)" 0 " kB")"
 row "Memory private (beside the other program)" "$(fmt "$(field start_inkvane private_kb)" 0 " kB")" \
     "bare Qt window $(fmt "$(field start_bare private_kb)" 0 " kB")"
+line
+for step_name in latency_small latency_max latency_small_load latency_max_load; do
+    case $step_name in
+        latency_small) label="Pointer to pixel, 475x130 window" budget=1.05 ;;
+        latency_max) label="Pointer to pixel, maximised" budget=1.05 ;;
+        latency_small_load) label="Pointer to pixel, 475x130, $(nproc) CPUs busy" budget=1.1 ;;
+        latency_max_load) label="Pointer to pixel, maximised, $(nproc) CPUs busy" budget=1.1 ;;
+    esac
+    am=$(field "$step_name" a_median_us) ap=$(field "$step_name" a_p90_us) ac=$(field "$step_name" a_cpu_us)
+    bm=$(field "$step_name" b_median_us) bp=$(field "$step_name" b_p90_us) bc=$(field "$step_name" b_cpu_us)
+    row "$label" "$(fmt "$am" 0 " us") (p90 $(fmt "$ap" 0 " us"))" \
+        "floor Qt program $(fmt "$bm" 0 " us") (p90 $(fmt "$bp" 0 " us"))"
+    row "  Inkvane / floor, median" "$(ratio "$am" "$bm" "$budget")" \
+        "p90 $(ratio "$ap" "$bp" | cut -d' ' -f1); CPU per motion $(ratio "$ac" "$bc" | cut -d' ' -f1)"
+done
 line
 row "PNG encode 3840x2133, doodle (worker)" "$(fmt "$(csv png '^EncodeDoodle4K' real_time)" 1 " ms")" \
     "white pad $(fmt "$(csv png '^EncodeWhite4K' real_time)" 1 " ms"); budget well inside 1 s"
