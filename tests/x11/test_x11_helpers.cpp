@@ -14,6 +14,7 @@ using namespace inkvane::x11;
 
 Q_DECLARE_METATYPE(inkvane::x11::TitleEncoding)
 Q_DECLARE_METATYPE(inkvane::KeyString)
+Q_DECLARE_METATYPE(QList<inkvane::x11::ScreenScale>)
 
 namespace {
 
@@ -170,8 +171,6 @@ private Q_SLOTS:
         QCOMPARE(toDevice(logical, {{QRect(0, 0, 640, 512), 2.0}}), device);
     }
 };
-
-Q_DECLARE_METATYPE(QList<inkvane::x11::ScreenScale>)
 
 QTEST_APPLESS_MAIN(TestX11Helpers)
 #include "test_x11_helpers.moc"
