@@ -40,8 +40,8 @@ void sendMove(QWidget *pad, QPointF at)
     QApplication::sendEvent(pad, &move);
 }
 
-// Args: pad width, pad height, pen size.
-void PointerMove(benchmark::State &state)
+// Args: pad width, pad height, pen size. With the undo history on, as the program runs.
+void PointerMove(benchmark::State &state, bool history)
 {
     const int width = int(state.range(0));
     const int height = int(state.range(1));
@@ -56,6 +56,8 @@ void PointerMove(benchmark::State &state)
         return;
     }
     form->findChild<QComboBox *>(QStringLiteral("cboPenSize"))->setCurrentIndex(int(state.range(2)) - 1);
+    if (!history)
+        form->pad().setUndoBudget(0);
     form->pic1_MouseDown(Qt::LeftButton, QPointF(40, 40));
     QApplication::processEvents();
 
@@ -79,12 +81,31 @@ void PointerMove(benchmark::State &state)
     state.SetLabel(QStringLiteral("%1x%2 pen %3").arg(width).arg(height).arg(state.range(2)).toStdString());
 }
 
+void PointerMove(benchmark::State &state)
+{
+    PointerMove(state, true);
+}
+
+// The same without an undo history: the pad as it was before it had one.
+void PointerMoveNoHistory(benchmark::State &state)
+{
+    PointerMove(state, false);
+}
+
 BENCHMARK(PointerMove)
     ->ArgNames({"w", "h", "pen"})
     ->Args({473, 103, 1})
     ->Args({473, 103, 10})
     ->Args({1920, 1053, 1})
     ->Args({1920, 1053, 10})
+    ->Args({3840, 2133, 1})
+    ->Args({3840, 2133, 10})
+    ->Unit(benchmark::kMicrosecond);
+
+BENCHMARK(PointerMoveNoHistory)
+    ->ArgNames({"w", "h", "pen"})
+    ->Args({473, 103, 1})
+    ->Args({473, 103, 10})
     ->Args({3840, 2133, 1})
     ->Args({3840, 2133, 10})
     ->Unit(benchmark::kMicrosecond);

@@ -53,6 +53,7 @@ step pad_offscreen env QT_QPA_PLATFORM=offscreen "$bin/pad_events" "${gb[@]}" \
 step pad_xcb env QT_QPA_PLATFORM=xcb "$xsession" --wm openbox -- "$bin/pad_events" "${gb[@]}" \
     --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 step send "$xsession" --wm openbox -- "$bin/send_timing" "${gb[@]}"
+step undo env QT_QPA_PLATFORM=offscreen "$bin/undo_history" "${gb[@]}"
 step png env QT_QPA_PLATFORM=offscreen "$bin/png_encode" "${gb[@]}" --benchmark_min_time=2
 step roundtrips env QT_QPA_PLATFORM=xcb "$xsession" --wm openbox -- "$bin/x11_roundtrips" "${gb[@]}"
 step ticks "$xsession" --wm openbox -- "$bin/tick_roundtrips" "${gb[@]}" --benchmark_filter='Tick$'
@@ -126,6 +127,28 @@ for platform in offscreen xcb; do
         fi
     done
 done
+line
+for pen in 1 10; do
+    for size in 473/h:103 3840/h:2133; do
+        label=${size/\/h:/x}
+        on=$(csv pad_offscreen "^PointerMove/w:$size/pen:${pen}_median" real_time)
+        off=$(csv pad_offscreen "^PointerMoveNoHistory/w:$size/pen:${pen}_median" real_time)
+        row "Pointer move with undo history, pen $pen, $label" "$(fmt "$on" 1 " us"): $(ratio "$on" "$off")" \
+            "without history $(fmt "$off" 1 " us")"
+    done
+done
+for pen in 1 10; do
+    small=$(csv undo "^UndoHistoryMemory/w:473/h:103/pen:${pen}/iterations:3" history_bytes)
+    big=$(csv undo "^UndoHistoryMemory/w:3840/h:2133/pen:${pen}/iterations:3" history_bytes)
+    smallpad=$(csv undo "^UndoHistoryMemory/w:473/h:103/pen:${pen}/iterations:3" pad_image_bytes)
+    bigpad=$(csv undo "^UndoHistoryMemory/w:3840/h:2133/pen:${pen}/iterations:3" pad_image_bytes)
+    kb() { [ -z "$1" ] || [ "$1" = ERR ] && echo failed || awk -v b="$1" 'BEGIN { printf "%.0f kB", b / 1024 }'; }
+    row "Undo history, 100 strokes of 200 px, pen $pen" "473x103: $(kb "$small"); 3840x2133: $(kb "$big")" \
+        "one pad image: $(kb "$smallpad"); $(kb "$bigpad")"
+done
+row "Release of a stroke corner to corner, 3840x2133" \
+    "$(fmt "$(csv undo '^ReleaseOfAStrokeAcrossThePad/w:3840/h:2133' real_time)" 2 " ms")" \
+    "keeps $(awk -v b="$(csv undo '^ReleaseOfAStrokeAcrossThePad/w:3840/h:2133' history_bytes)" 'BEGIN { printf "%.0f kB", b / 1024 }')"
 line
 for size in 473/h:103 1920/h:1053; do
     label=${size/\/h:/x}

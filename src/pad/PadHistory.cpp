@@ -98,34 +98,37 @@ void PadHistory::endStep(const QImage &image)
     m_open.reset();
     m_openBytes = 0;
 
-    const QRect touched = open.touched & image.rect();
-    if (touched.isEmpty())
-        return push(Step{});
-    // The touched rectangle as it was: where no tile was saved, nothing changed.
-    QImage before = image.copy(touched);
-    for (const auto &[key, saved] : open.tiles) {
+    // Each tile keeps only the rectangle in which the step changed it.
+    Step step;
+    for (auto &[key, saved] : open.tiles) {
         const QPoint origin(int(quint32(key)) * TileSize, int(key >> 32) * TileSize);
-        const QRect overlap = QRect(origin, saved.size()) & touched;
-        if (!overlap.isEmpty())
-            copyPixels(saved, overlap.translated(-origin), before, overlap.topLeft() - touched.topLeft());
+        const QRect tile = QRect(origin, saved.size()) & image.rect();
+        if (tile.size() != saved.size())
+            continue; // cannot happen: the image never shrinks
+        const QRect changed = differingArea(saved, image, tile);
+        if (changed.isEmpty())
+            continue;
+        Patch patch{origin + changed.topLeft(), changed == saved.rect() ? std::move(saved) : saved.copy(changed)};
+        step.bytes += patch.pixels.sizeInBytes() + qsizetype(sizeof(Patch));
+        step.area |= QRect(patch.at, patch.pixels.size());
+        step.patches.push_back(std::move(patch));
     }
-    const QRect changed = differingArea(before, image, touched);
-    if (changed.isEmpty())
-        return push(Step{});
-    push(Step{changed.translated(touched.topLeft()), changed == before.rect() ? before : before.copy(changed)});
+    push(std::move(step));
 }
 
 bool PadHistory::swapWith(QImage &image, Step &step)
 {
-    if (step.area.isEmpty())
-        return true;
-    if (!image.rect().contains(step.area) || step.patch.format() != image.format())
-        return false;
+    for (const Patch &patch : step.patches) {
+        if (!image.rect().contains(QRect(patch.at, patch.pixels.size())) || patch.pixels.format() != image.format())
+            return false;
+    }
     const int bpp = bytesPerPixel(image);
-    const std::size_t rowBytes = std::size_t(step.area.width()) * std::size_t(bpp);
-    for (int y = 0; y < step.area.height(); ++y) {
-        uchar *a = image.scanLine(step.area.top() + y) + std::size_t(step.area.left()) * std::size_t(bpp);
-        std::swap_ranges(a, a + rowBytes, step.patch.scanLine(y));
+    for (Patch &patch : step.patches) {
+        const std::size_t rowBytes = std::size_t(patch.pixels.width()) * std::size_t(bpp);
+        for (int y = 0; y < patch.pixels.height(); ++y) {
+            uchar *a = image.scanLine(patch.at.y() + y) + std::size_t(patch.at.x()) * std::size_t(bpp);
+            std::swap_ranges(a, a + rowBytes, patch.pixels.scanLine(y));
+        }
     }
     return true;
 }
@@ -160,19 +163,21 @@ std::optional<QRect> PadHistory::redo(QImage &image)
 
 void PadHistory::whiten(const QRect &area)
 {
-    const auto paint = [&area](QImage &patch, QPoint origin) {
-        const QRect overlap = QRect(origin, patch.size()) & area;
+    const auto paint = [&area](QImage &pixels, QPoint origin) {
+        const QRect overlap = QRect(origin, pixels.size()) & area;
         if (overlap.isEmpty())
             return;
-        const int bpp = bytesPerPixel(patch);
+        const int bpp = bytesPerPixel(pixels);
         for (int y = overlap.top(); y <= overlap.bottom(); ++y)
-            std::memset(patch.scanLine(y - origin.y()) + std::size_t(overlap.left() - origin.x()) * std::size_t(bpp),
+            std::memset(pixels.scanLine(y - origin.y()) + std::size_t(overlap.left() - origin.x()) * std::size_t(bpp),
                         0xFF, std::size_t(overlap.width()) * std::size_t(bpp));
     };
-    for (Step &step : m_done)
-        paint(step.patch, step.area.topLeft());
-    for (Step &step : m_undone)
-        paint(step.patch, step.area.topLeft());
+    const auto paintStep = [&paint](Step &step) {
+        for (Patch &patch : step.patches)
+            paint(patch.pixels, patch.at);
+    };
+    std::for_each(m_done.begin(), m_done.end(), paintStep);
+    std::for_each(m_undone.begin(), m_undone.end(), paintStep);
     if (m_open) {
         for (auto &[key, saved] : m_open->tiles)
             paint(saved, QPoint(int(quint32(key)) * TileSize, int(key >> 32) * TileSize));
@@ -199,7 +204,7 @@ void PadHistory::setBudget(qsizetype bytes)
 
 void PadHistory::push(Step step)
 {
-    m_bytes += bytesOf(step);
+    m_bytes += step.bytes;
     m_done.push_back(std::move(step));
     keepWithinBudget();
 }
@@ -207,14 +212,14 @@ void PadHistory::push(Step step)
 void PadHistory::dropRedo()
 {
     for (const Step &step : m_undone)
-        m_bytes -= bytesOf(step);
+        m_bytes -= step.bytes;
     m_undone.clear();
 }
 
 void PadHistory::keepWithinBudget()
 {
     while (m_bytes > m_budget && !m_done.empty()) {
-        m_bytes -= bytesOf(m_done.front());
+        m_bytes -= m_done.front().bytes;
         m_done.pop_front();
     }
 }

@@ -1,4 +1,4 @@
-// The pad's undo history: per step only the rectangle of pixels it changed, within a byte budget.
+// The pad's undo history: per step only the pixels it changed, in small patches, within a byte budget.
 #pragma once
 
 #include <QImage>
@@ -12,10 +12,12 @@
 namespace inkvane {
 
 // A step is whatever changes the image between its first change and its end
-// (a stroke from press to release, a clear). Each kept step holds one patch:
-// the smallest rectangle around the pixels it changed, with the pixels the
-// other side of the step had there. Undo and redo swap a patch with the
-// image, so one copy serves both ways. Coordinates are the image's pixels.
+// (a stroke from press to release, a clear). The image is seen as square
+// tiles; a kept step holds, for each tile it changed, the smallest rectangle
+// around the pixels it changed there, with the pixels the other side of the
+// step had. So a long thin stroke keeps about its own pixels, not its
+// bounding rectangle. Undo and redo swap the patches with the image, so one
+// copy serves both ways. Coordinates are the image's pixels.
 class PadHistory final {
 public:
     static constexpr qsizetype DefaultBudget = qsizetype(64) << 20;
@@ -31,8 +33,8 @@ public:
     bool isStepOpen() const { return m_open.has_value(); }
 
     // Takes back the last step (redo: puts back the last one taken back); the
-    // area of the image that changed, or empty when there was nothing to do.
-    // An open step is ended first.
+    // rectangle around what changed in the image (empty for a step that changed
+    // nothing), or no value when there was nothing to do. An open step is ended first.
     std::optional<QRect> undo(QImage &image);
     std::optional<QRect> redo(QImage &image);
     int undoCount() const { return int(m_done.size()); }
@@ -52,11 +54,16 @@ public:
     bool isOn() const { return m_budget > 0; }
 
 private:
-    struct Step {
-        QRect area;  // empty for a step that changed nothing
-        QImage patch;
+    struct Patch {
+        QPoint at; // where its pixels lie in the image
+        QImage pixels;
     };
-    // The open step keeps the pixels before it changed them in square tiles,
+    struct Step {
+        std::vector<Patch> patches;
+        QRect area; // around all patches; empty for a step that changed nothing
+        qsizetype bytes = 0;
+    };
+    // The open step keeps the pixels before it changed them in whole tiles,
     // each saved the first time the step reaches it.
     struct Open {
         QRect touched;
@@ -64,15 +71,14 @@ private:
     };
     static constexpr int TileSize = 32;
 
-    static qsizetype bytesOf(const Step &step) { return step.patch.sizeInBytes(); }
-    // Exchanges the patch with the image's pixels beneath it; false when it no longer fits the image.
+    // Exchanges the patches with the image's pixels beneath them; false when they no longer fit the image.
     static bool swapWith(QImage &image, Step &step);
     void push(Step step);
     void dropRedo();
     void keepWithinBudget();
 
     qsizetype m_budget;
-    std::deque<Step> m_done;   // oldest first
+    std::deque<Step> m_done;    // oldest first
     std::vector<Step> m_undone; // the next redo last
     std::optional<Open> m_open;
     qsizetype m_bytes = 0;

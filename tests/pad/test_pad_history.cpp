@@ -152,12 +152,20 @@ void PadHistoryTest::memoryFollowsTheStrokesNotTheImage()
     }
     QCOMPARE(held[0], held[1]);
     QVERIFY2(held[0] < 20 * 220 * 40 * 4, qPrintable(QString::number(held[0])));
+
+    // A thin stroke corner to corner keeps about its own pixels, far less than its rectangle.
+    PadHistory history;
+    QImage image = blank(sizes[1]);
+    drawStroke(image, &history, Stroke{{{0, 0}, {3839, 2132}}, Qt::black, 2});
+    QVERIFY2(history.bytes() < image.sizeInBytes() / 50, qPrintable(QString::number(history.bytes())));
+    QVERIFY(history.undo(image));
+    QCOMPARE(image, blank(sizes[1]));
 }
 
 void PadHistoryTest::budgetDropsTheOldestSteps()
 {
-    // Each diagonal stroke across the image changes a patch of about 1 MB.
-    const qsizetype budget = 4 << 20;
+    // Each diagonal stroke across the image keeps some tens of kB.
+    const qsizetype budget = 256 << 10;
     PadHistory history(budget);
     QImage image = blank({600, 500});
     QList<QImage> states{image};

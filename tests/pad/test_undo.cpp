@@ -151,14 +151,16 @@ void UndoTest::keysOnlyWithThePadFocused()
 
 void UndoTest::historyStaysWithinItsBudget()
 {
-    // Large strokes across the pad, each changing about 1.5 MB, in a budget of 8 MiB.
+    // Large strokes across the pad, each keeping some hundred kB, in a budget of 2 MiB.
     UndoPad big(QSize(900, 500));
-    const qsizetype budget = qsizetype(8) << 20;
+    const qsizetype budget = qsizetype(2) << 20;
     big.pad.setUndoBudget(budget);
     big.pad.setPenSize(10);
     QList<QImage> states{big.pad.persistentImage()};
     for (int n = 0; n < 20; ++n) {
-        big.play(QStringLiteral("stroke 0,%1 899,%2 0,499").arg(n * 20).arg(499 - n * 20));
+        // Colours take turns, so that every stroke changes all of its pixels.
+        big.pad.setPenColour(n % 2 ? Qt::red : Qt::black);
+        big.play(QStringLiteral("stroke 0,%1 899,%2 0,499 899,0").arg(n * 20).arg(499 - n * 20));
         states << big.pad.persistentImage();
         QVERIFY2(big.pad.undoBytes() <= budget, qPrintable(QString::number(big.pad.undoBytes())));
     }
@@ -168,7 +170,7 @@ void UndoTest::historyStaysWithinItsBudget()
         ++undone;
         QCOMPARE(big.pad.persistentImage(), states[20 - undone]);
     }
-    QVERIFY(undone >= 2 && undone < 20);
+    QVERIFY2(undone >= 2 && undone < 20, qPrintable(QString::number(undone)));
 }
 
 QTEST_MAIN(UndoTest)
