@@ -10,6 +10,10 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -73,6 +77,37 @@ void UnlockedDetectionTick(benchmark::State &state)
         state.SkipWithError("locked onto a window that does not match");
 }
 
+// The same with a window type of the user's own that names a class: the class
+// is read once, when the foreground window changes, not at every tick (the
+// first tick may read the foreground, the title and the class).
+void UnlockedClassRuleDetectionTick(benchmark::State &state)
+{
+    QTemporaryDir config;
+    QDir().mkpath(config.filePath(QStringLiteral("inkvane")));
+    QFile file(config.filePath(QStringLiteral("inkvane/window-types.conf")));
+    if (!file.open(QIODevice::WriteOnly) || file.write("[Signal]\nclass = signal\n") < 0) {
+        state.SkipWithError("the settings file could not be written");
+        return;
+    }
+    file.close();
+    const QByteArray before = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    auto form = quietForm(*desktop);
+    qputenv("XDG_CONFIG_HOME", before);
+    test::TestWindow other({"--utf8", QStringLiteral("Alice"), "--geometry", "300x200+600+400"});
+    if (!form || !other.id() || !desktop->requestActivation(other.id())
+        || !waitUntil([&] { return desktop->isActiveWindow(other.id()); }, 2000)) {
+        state.SkipWithError("the other window did not become active");
+        return;
+    }
+    test::control<QTimer>(*form, "Timer1")->stop();
+    test::control<QTimer>(*form, "Timer2")->stop();
+    test::control<QComboBox>(*form, "cboWndType")->setCurrentText(QStringLiteral("Signal"));
+    countRoundTrips(state, 3, [&] { form->Timer1_Timer(); });
+    if (form->lock().isLocked())
+        state.SkipWithError("locked onto a window that does not match");
+}
+
 void LockedDetectionTick(benchmark::State &state)
 {
     test::TestWindow chat({"--utf8", QStringLiteral("与 好友 聊天中"), "--geometry", "420x200+300+40"});
@@ -119,6 +154,7 @@ void LockedDetectionTickCalls(benchmark::State &state)
 }
 
 BENCHMARK(UnlockedDetectionTick)->Unit(benchmark::kMicrosecond);
+BENCHMARK(UnlockedClassRuleDetectionTick)->Unit(benchmark::kMicrosecond);
 BENCHMARK(LockedDetectionTick)->Unit(benchmark::kMicrosecond);
 BENCHMARK(LockedDockingTick)->Unit(benchmark::kMicrosecond);
 BENCHMARK(LockedDetectionTickCalls)->Unit(benchmark::kMicrosecond);

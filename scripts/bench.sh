@@ -214,6 +214,8 @@ row "X round trips, unlocked detection" "$(fmt "$(csv roundtrips '^UnlockedDetec
     "detection tick: $(fmt "$(csv ticks '^UnlockedDetectionTick' round_trips)" 2 "")"
 row "X round trips, docking query" "$(fmt "$(csv roundtrips '^DockingQuery' round_trips)" 2 "")" \
     "docking tick: $(fmt "$(csv ticks '^LockedDockingTick' round_trips)" 2 "")"
+row "X round trips, unlocked detection, own type by class" \
+    "$(fmt "$(csv ticks '^UnlockedClassRuleDetectionTick' round_trips)" 2 "")" "built-in type: $(fmt "$(csv ticks '^UnlockedDetectionTick' round_trips)" 2 "")"
 row "Locked detection tick" "$(fmt "$(csv ticks '^LockedDetectionTick$' round_trips)" 0 " round trips")" \
     "$(fmt "$(csv tick_calls '^LockedDetectionTickCalls' desktop_calls)" 0 " desktop calls")"
 line
