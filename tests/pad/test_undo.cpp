@@ -113,6 +113,9 @@ void UndoTest::sequences_data()
         << "resize 320x130; " + C + "resize 100x50; " + A + "undo; undo; resize 320x130"
         << QStringLiteral("resize 320x130; resize 100x50; resize 320x130");
     QTest::newRow("undo with nothing drawn") << QStringLiteral("undo; redo") << QString();
+    QTest::newRow("undo while the button is held: the rest is a stroke of its own")
+        << A + "size 4; press L 10,60; move 60,90; undo; move 120,70; move 200,100; release L 200,100; undo; redo"
+        << A + "size 4; stroke 60,90 120,70 200,100";
 }
 
 void UndoTest::sequences()
