@@ -133,7 +133,7 @@ for pen in 1 10; do
         label=${size/\/h:/x}
         on=$(csv pad_offscreen "^PointerMove/w:$size/pen:${pen}_median" real_time)
         off=$(csv pad_offscreen "^PointerMoveNoHistory/w:$size/pen:${pen}_median" real_time)
-        row "Pointer move with undo history, pen $pen, $label" "$(fmt "$on" 1 " us"): $(ratio "$on" "$off")" \
+        row "Move with undo history, pen $pen, $label" "$(fmt "$on" 1 " us"): $(ratio "$on" "$off")" \
             "without history $(fmt "$off" 1 " us")"
     done
 done
@@ -146,7 +146,7 @@ for pen in 1 10; do
     row "Undo history, 100 strokes of 200 px, pen $pen" "473x103: $(kb "$small"); 3840x2133: $(kb "$big")" \
         "one pad image: $(kb "$smallpad"); $(kb "$bigpad")"
 done
-row "Release of a stroke corner to corner, 3840x2133" \
+row "Release of a stroke across 3840x2133" \
     "$(fmt "$(csv undo '^ReleaseOfAStrokeAcrossThePad/w:3840/h:2133' real_time)" 2 " ms")" \
     "keeps $(awk -v b="$(csv undo '^ReleaseOfAStrokeAcrossThePad/w:3840/h:2133' history_bytes)" 'BEGIN { printf "%.0f kB", b / 1024 }')"
 line
@@ -214,7 +214,7 @@ row "X round trips, unlocked detection" "$(fmt "$(csv roundtrips '^UnlockedDetec
     "detection tick: $(fmt "$(csv ticks '^UnlockedDetectionTick' round_trips)" 2 "")"
 row "X round trips, docking query" "$(fmt "$(csv roundtrips '^DockingQuery' round_trips)" 2 "")" \
     "docking tick: $(fmt "$(csv ticks '^LockedDockingTick' round_trips)" 2 "")"
-row "X round trips, unlocked detection, own type by class" \
+row "X round trips, detection, own type by class" \
     "$(fmt "$(csv ticks '^UnlockedClassRuleDetectionTick' round_trips)" 2 "")" "built-in type: $(fmt "$(csv ticks '^UnlockedDetectionTick' round_trips)" 2 "")"
 row "Locked detection tick" "$(fmt "$(csv ticks '^LockedDetectionTick$' round_trips)" 0 " round trips")" \
     "$(fmt "$(csv tick_calls '^LockedDetectionTickCalls' desktop_calls)" 0 " desktop calls")"
