@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that Inkvane needs and that are missing.
-# Usage: scripts/deps.sh run|test|bench|package
+# Usage: scripts/deps.sh run|test|bench|package|windows
 set -euo pipefail
 
 build=(g++ cmake make pkg-config qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
@@ -11,6 +11,11 @@ x11test=(xvfb openbox xfwm4 xfconf dbus dbus-x11 xclip xdotool x11-utils desktop
 bench=(libbenchmark-dev time)
 package=(dpkg-dev file lintian appstream desktop-file-utils debootstrap xvfb openbox xdotool
          x11-utils imagemagick)
+# The Windows cross-build (mingw-w64 with posix threads, the host's Qt tools of the
+# same version as Qt for Windows), its tests under Wine on Xvfb, and its installer.
+windows=(cmake ninja-build zstd g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+         qt6-base-dev qt6-base-dev-tools wine wine64 fonts-wine fonts-wqy-microhei nsis xvfb openbox x11-utils unzip
+         dpkg-dev perl xz-utils)
 
 wanted=("${build[@]}")
 case "${1:-run}" in
@@ -18,7 +23,8 @@ case "${1:-run}" in
     test) wanted+=("${x11test[@]}") ;;
     bench) wanted+=("${x11test[@]}" "${bench[@]}") ;;
     package) wanted+=("${package[@]}") ;;
-    *) echo "usage: $0 run|test|bench|package" >&2; exit 2 ;;
+    windows) wanted=("${windows[@]}") ;;
+    *) echo "usage: $0 run|test|bench|package|windows" >&2; exit 2 ;;
 esac
 
 missing=()

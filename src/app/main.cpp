@@ -1,7 +1,9 @@
-// Starts Inkvane: checks the X display, forces Qt's xcb platform and opens the main window.
+// Starts Inkvane: on X11 checks the display and forces Qt's xcb platform; opens the main window.
 #include "app/Form1.h"
 #include "platform/DesktopLoader.h"
+#ifndef Q_OS_WIN
 #include "platform/DisplayProbe.h"
+#endif
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -13,6 +15,7 @@
 
 int main(int argc, char *argv[])
 {
+#ifndef Q_OS_WIN
     // Inkvane drives X11 windows; on a Wayland session it runs through XWayland.
     qputenv("QT_QPA_PLATFORM", "xcb");
     std::string reason;
@@ -20,6 +23,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "inkvane: %s\n", reason.c_str());
         return 1;
     }
+#endif
 
     QApplication app(argc, argv);
     // The system's own dialogs (the colour dialog) in the user's language, where Qt's translations are installed.

@@ -1,4 +1,4 @@
-// Picks the desktop backend at run time; INKVANE_DESKTOP=x11 or null forces one.
+// Picks the desktop backend at run time; INKVANE_DESKTOP=x11, win32 or null forces one.
 #pragma once
 
 #include "Desktop.h"
@@ -8,7 +8,7 @@
 namespace inkvane {
 
 // Call after the QGuiApplication exists. Falls back to the null backend when
-// the X11 backend cannot reach the display.
+// the platform's backend cannot reach its window system.
 std::unique_ptr<Desktop> loadDesktop();
 
 } // namespace inkvane

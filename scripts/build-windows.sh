@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Cross-builds Inkvane for Windows on Debian 12 with mingw-w64, packs it as a ZIP
+# and an NSIS installer, and with --test runs the Windows tests under Wine on a
+# private Xvfb. Installs the Debian packages that are missing.
+#
+#   scripts/build-windows.sh [--test] [ctest arguments...]
+#
+# Qt for Windows: INKVANE_QT_MINGW names a ready prefix (a folder holding
+# lib/cmake/mingw-w64-x86_64.cmake) or a .tar.zst of one, unpacked once into the
+# cache. Without it, Qt is cross-built once from Debian's own source
+# (scripts/windows/build-qt-mingw.sh, 6 to 25 minutes) into the cache and reused.
+# The cache is $INKVANE_CACHE, else ${XDG_CACHE_HOME:-~/.cache}/inkvane.
+# The build goes to build-windows/; the packages are build-windows/inkvane-1.1-win64.{zip,exe}.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+test=0
+if [ "${1:-}" = --test ]; then
+    test=1
+    shift
+fi
+
+sudo=()
+[ "$(id -u)" -ne 0 ] && sudo=(sudo)
+"$root/scripts/deps.sh" windows
+
+qt_name=qt6-mingw-6.4.2
+cache="${INKVANE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/inkvane}"
+mkdir -p "$cache"
+is_prefix() { [ -f "$1/lib/cmake/mingw-w64-x86_64.cmake" ] && [ -x "$1/bin/qt-cmake" ]; }
+
+given="${INKVANE_QT_MINGW:-}"
+if [ -n "$given" ] && [ -d "$given" ]; then
+    is_prefix "$given" || { echo "build-windows.sh: $given is no Qt-for-mingw prefix" >&2; exit 1; }
+    qt="$(cd "$given" && pwd)"
+elif [ -n "$given" ] && [ -f "$given" ]; then
+    # Unpacked once; a different tarball (size or time) is unpacked afresh.
+    qt="$cache/unpacked/$qt_name"
+    stamp="$(stat -c '%s %Y' "$given") $given"
+    if ! is_prefix "$qt" || [ "$(cat "$cache/unpacked/.source" 2>/dev/null)" != "$stamp" ]; then
+        echo "Unpacking $given"
+        rm -rf "$cache/unpacked"
+        mkdir -p "$cache/unpacked"
+        tar --zstd -xf "$given" -C "$cache/unpacked"
+        is_prefix "$qt" || { echo "build-windows.sh: $given holds no $qt_name prefix" >&2; exit 1; }
+        echo "$stamp" > "$cache/unpacked/.source"
+    fi
+else
+    [ -n "$given" ] && echo "build-windows.sh: INKVANE_QT_MINGW=$given does not exist; building Qt instead" >&2
+    qt="$cache/$qt_name"
+    if ! is_prefix "$qt"; then
+        # Debian's source package needs a deb-src line of the running suite.
+        if ! grep -rqsE '^(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+            . /etc/os-release
+            echo "deb-src http://deb.debian.org/debian ${VERSION_CODENAME:-bookworm} main" |
+                "${sudo[@]}" tee /etc/apt/sources.list.d/inkvane-deb-src.list >/dev/null
+            "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+        fi
+        echo "Building Qt for Windows into $qt (once; see $cache/qt-work/*.log)"
+        rm -rf "$cache/qt-work" "$qt"
+        mkdir -p "$cache/qt-work"
+        (cd "$cache/qt-work" && PREFIX="$qt" SKIP_APT=1 bash "$root/scripts/windows/build-qt-mingw.sh" shared) \
+            >"$cache/qt-work/build-qt.out" 2>&1 || { tail -n 30 "$cache/qt-work/build-qt.out" >&2; exit 1; }
+        is_prefix "$qt" || { echo "build-windows.sh: the Qt build left no prefix in $qt" >&2; exit 1; }
+        rm -rf "$cache/qt-work/build-qt-shared"
+    fi
+fi
+echo "Qt for Windows: $qt"
+
+build="$root/build-windows"
+"$qt/bin/qt-cmake" -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DINKVANE_TESTS=ON \
+    -DQT_CHAINLOAD_TOOLCHAIN_FILE="$qt/lib/cmake/mingw-w64-x86_64.cmake" >/dev/null
+cmake --build "$build" -j"$(nproc)"
+if [ "$test" = 1 ]; then
+    # The package tests make the ZIP and the installer themselves first.
+    jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
+    ctest --test-dir "$build" --output-on-failure -j"$jobs" "$@"
+else
+    (cd "$build" && cpack -G "ZIP;NSIS" >/dev/null)
+fi
+ls -l "$build"/inkvane-*-win64.zip "$build"/inkvane-*-win64.exe 2>/dev/null || true

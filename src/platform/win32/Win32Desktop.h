@@ -1,0 +1,27 @@
+// The Windows backend of the desktop operations, on the Win32 API.
+#pragma once
+
+#include "platform/QtDesktopOps.h"
+
+#include <memory>
+
+namespace inkvane {
+
+class Win32Desktop final : public QtDesktopOps {
+public:
+    static std::unique_ptr<Win32Desktop> open();
+
+    std::optional<WindowId> foregroundWindow() override;
+    std::optional<QString> windowTitle(WindowId window) override;
+    std::optional<QStringList> windowClassNames(WindowId window) override;
+    std::optional<QRectF> windowRect(WindowId window) override;
+    bool windowExists(WindowId window) override;
+    bool moveWindowFrame(WindowId window, QPointF topLeft) override;
+    bool requestActivation(WindowId window) override;
+    bool isActiveWindow(WindowId window) override;
+    bool modifiersHeld() override;
+    bool typeKeysInto(WindowId target, KeyString keys) override;
+    bool putImageOnClipboard(const QImage &image, const QByteArray &png) override;
+};
+
+} // namespace inkvane

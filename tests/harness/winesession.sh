@@ -1,0 +1,132 @@
+#!/bin/bash
+# Runs a Windows program under Wine on a private X server (Xvfb) with a window
+# manager, in a Wine prefix of its own, then stops everything again.
+#
+#   winesession.sh [--wm openbox|none] [--qtest|--script] -- program.exe [args...]
+#
+# --qtest: the program is a Qt Test program; its output goes to a file (under
+# Wine, Qt Test writes to the debugger output) that is printed afterwards.
+# --script: the command is a Linux command, run with WINEPREFIX set to the session's prefix.
+# Environment: INKVANE_WINE_TEMPLATE, the folder of a ready Wine prefix that each
+# session copies (made once, under a lock, when missing); INKVANE_WINE_DLLDIRS,
+# colon-separated Linux folders of the DLLs the program needs. The exit status is
+# the program's (or 125 when the session could not be set up).
+set -u
+here="$(cd "$(dirname "$0")" && pwd)"
+
+wm=openbox
+qtest=0
+script=0
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --wm) wm="${2:-}"; shift 2 ;;
+        --qtest) qtest=1; shift ;;
+        --script) script=1; shift ;;
+        --) shift; break ;;
+        -h|--help) sed -n '2,14p' "$0"; exit 0 ;;
+        *) echo "winesession.sh: unknown option '$1'" >&2; exit 125 ;;
+    esac
+done
+[ $# -gt 0 ] || { echo "winesession.sh: no program given" >&2; exit 125; }
+
+# First the X session; this script then runs again inside it.
+if [ -z "${INKVANE_IN_WINESESSION:-}" ]; then
+    args=(--wm "$wm")
+    [ "$qtest" = 1 ] && args+=(--qtest)
+    [ "$script" = 1 ] && args+=(--script)
+    INKVANE_IN_WINESESSION=1 exec "$here/xsession.sh" --wm "$wm" -- "$0" "${args[@]}" -- "$@"
+fi
+
+command -v wine >/dev/null || { echo "winesession.sh: wine is not installed" >&2; exit 125; }
+export WINEDEBUG=-all
+# No Mono or Gecko prompts and no menu entries written for the programs.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+export WINEARCH=win64
+
+# A ready prefix, made once: Wine's own frames (Decorated=N, so a window's X
+# frame is its GetWindowRect) and a CJK font linked to the UI fonts, so Chinese
+# captions show.
+template="${INKVANE_WINE_TEMPLATE:-${TMPDIR:-/tmp}/inkvane-wine-template-$(id -u)}"
+make_template() {
+    rm -rf "$template"
+    mkdir -p "$template"
+    WINEPREFIX="$template" wineboot -i >/dev/null 2>&1 || return 1
+    local link='wqy-microhei.ttc,WenQuanYi Micro Hei'
+    WINEPREFIX="$template" wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1 || return 1
+    for font in "Tahoma" "Microsoft Sans Serif" "MS Shell Dlg" "MS Shell Dlg 2" "Segoe UI" "Arial"; do
+        WINEPREFIX="$template" wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
+            /v "$font" /t REG_MULTI_SZ /d "$link" /f >/dev/null 2>&1 || return 1
+    done
+    # Marlett (fonts-wine) draws the caption buttons; this Wine does not look for it
+    # in its own data folder. Its Tahoma is left out: the captions keep a CJK font.
+    cp /usr/share/wine/fonts/marlett.ttf "$template/drive_c/windows/Fonts/" 2>/dev/null || true
+    WINEPREFIX="$template" wineserver -w
+    touch "$template/.inkvane-ready"
+}
+mkdir -p "$(dirname "$template")"
+exec 9>"$template.lock"
+flock 9
+if [ ! -e "$template/.inkvane-ready" ]; then
+    make_template || { echo "winesession.sh: cannot make the Wine prefix $template" >&2; exit 125; }
+fi
+flock -u 9
+exec 9>&-
+
+session=$(mktemp -d "${TMPDIR:-/tmp}/inkvane-wine.XXXXXX") || exit 125
+export WINEPREFIX="$session/prefix"
+# Hard links for Wine's own files, which it only reads; real copies of the
+# registry files, which it rewrites in place.
+if cp -al "$template" "$WINEPREFIX" 2>/dev/null; then
+    for reg in "$template"/*.reg; do
+        rm -f "$WINEPREFIX/${reg##*/}"
+        cp "$reg" "$WINEPREFIX/" || exit 125
+    done
+else
+    cp -a "$template" "$WINEPREFIX" || exit 125
+fi
+
+cleanup() {
+    # Ends the processes of this private prefix only, then the prefix's server.
+    WINEPREFIX="$WINEPREFIX" wineserver -k 2>/dev/null
+    WINEPREFIX="$WINEPREFIX" wineserver -w 2>/dev/null
+    rm -rf "$session"
+}
+trap cleanup EXIT
+
+winepath=""
+IFS=: read -r -a dlldirs <<<"${INKVANE_WINE_DLLDIRS:-}"
+for dir in "${dlldirs[@]}"; do
+    [ -n "$dir" ] && winepath="${winepath:+$winepath;}Z:${dir//\//\\}"
+done
+export WINEPATH="$winepath"
+
+# Wine keeps the Linux QT_* variables from Windows programs; those of the test go
+# in through the prefix's own environment.
+qtvars=$(env | grep '^QT_' || true)
+if [ -n "$qtvars" ]; then
+    reg="$session/environment.reg"
+    {
+        printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Environment]\n'
+        while IFS='=' read -r name value; do
+            value=${value//\\/\\\\}
+            printf '"%s"="%s"\n' "$name" "${value//\"/\\\"}"
+        done <<<"$qtvars"
+    } >"$reg"
+    wine regedit /S "Z:${reg//\//\\}" || exit 125
+fi
+
+if [ "$script" = 1 ]; then
+    "$@"
+    exit
+fi
+program="$1"
+shift
+if [ "$qtest" = 1 ]; then
+    out="$session/qtest.txt"
+    wine "$program" "$@" -o "Z:${out//\//\\},txt"
+    status=$?
+    [ -f "$out" ] && cat "$out"
+    [ -f "$out" ] || { echo "winesession.sh: the test wrote no output (status $status)" >&2; [ "$status" = 0 ] && status=1; }
+    exit "$status"
+fi
+wine "$program" "$@"

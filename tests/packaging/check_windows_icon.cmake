@@ -1,0 +1,13 @@
+# Makes the Windows icon afresh and compares it with the one in the sources.
+set(images)
+foreach(size 16 32 48 64 128)
+    list(APPEND images ${RESOURCES}/inkvane-${size}.xpm)
+endforeach()
+execute_process(COMMAND ${TOOL} ${OUT} ${images} RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "xpm2ico failed: ${status}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${OUT} ${RESOURCES}/windows/inkvane.ico RESULT_VARIABLE differ)
+if(NOT differ EQUAL 0)
+    message(FATAL_ERROR "src/resources/windows/inkvane.ico is not the icon made from the XPM images; run scripts/make-windows-icon.sh")
+endif()
