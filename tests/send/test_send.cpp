@@ -233,10 +233,12 @@ void SendTest::noLockNoCall()
     FormFixture pad;
     control<QTimer>(pad.form, "Timer1")->stop();
     control<QTimer>(pad.form, "Timer2")->stop();
+    // A tick may have come while the window was being shown (a real platform takes its time).
+    pad.desktop.calls.clear();
     pad.desktop.addWindow(target, QStringLiteral("与 好友 聊天中"));
     control<QPushButton>(pad.form, "btnSend")->click();
     QTest::qWait(50);
-    QVERIFY(pad.desktop.calls.isEmpty());
+    QVERIFY2(pad.desktop.calls.isEmpty(), qPrintable(pad.desktop.calls.join(QLatin1String(", "))));
     QVERIFY(!pad.form.sendSequence().busy());
 }
 

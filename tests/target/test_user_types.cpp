@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTimer>
@@ -35,9 +36,19 @@ struct ConfigFolder {
     // "-" for no file, "dir" for a folder where the file belongs.
     explicit ConfigFolder(const QByteArray &file)
     {
+#ifdef Q_OS_WIN
+        // Windows has no XDG_CONFIG_HOME: Qt's test mode gives the tests a
+        // configuration folder of their own beside the user's.
+        QStandardPaths::setTestModeEnabled(true);
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+        QDir(folder + QStringLiteral("/inkvane")).removeRecursively();
+        path = folder + QStringLiteral("/inkvane/window-types.conf");
+        QDir().mkpath(folder + QStringLiteral("/inkvane"));
+#else
         qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
         path = home.filePath(QStringLiteral("inkvane/window-types.conf"));
         QDir().mkpath(home.filePath(QStringLiteral("inkvane")));
+#endif
         if (file == "dir") {
             QDir().mkpath(path);
         } else if (file != "-") {
@@ -191,7 +202,12 @@ void UserTypesTest::settingsFiles()
     const QStringList printed = errors.take();
     QCOMPARE(f.entries(), builtIns + added);
     QCOMPARE(f.types->currentText(), QStringLiteral("QQ"));
+#ifdef Q_OS_UNIX
+    // What goes to stderr is caught only where its descriptor can be redirected.
     QCOMPARE(printed.size(), stderrLines);
+#else
+    Q_UNUSED(stderrLines);
+#endif
     for (const QString &line : printed)
         QVERIFY2(line.startsWith(QStringLiteral("inkvane: ") + QDir::toNativeSeparators(config.path)), qPrintable(line));
 

@@ -100,7 +100,7 @@ void WindowTypesTest::files()
     for (int i = 0; i < problems.size(); ++i) {
         const QString line = problems[i].section(QLatin1Char(':'), 0, 0);
         const QString &problem = file.problems[i];
-        QVERIFY2(problem.startsWith(QStringLiteral("inkvane: %1:%2: ").arg(path, line)), qPrintable(problem));
+        QVERIFY2(problem.startsWith(QStringLiteral("inkvane: %1:%2: ").arg(QDir::toNativeSeparators(path), line)), qPrintable(problem));
         QVERIFY2(!problem.contains(QLatin1Char('\n')), qPrintable(problem));
         for (const QString &word : problems[i].section(QLatin1Char(':'), 1).split(QLatin1Char(' ')))
             QVERIFY2(problem.contains(word), qPrintable(problem + QStringLiteral(" lacks ") + word));
@@ -143,6 +143,9 @@ void WindowTypesTest::matching()
 void WindowTypesTest::fileInTheUsersConfigurationFolder()
 {
     // Found through XDG_CONFIG_HOME, read and left exactly as it was.
+#ifdef Q_OS_WIN
+    QSKIP("XDG_CONFIG_HOME is a Unix desktop's; on Windows the file is in the user's local application data");
+#endif
     QTemporaryDir home;
     qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
     const QString path = windowTypesPath();
@@ -159,7 +162,7 @@ void WindowTypesTest::fileInTheUsersConfigurationFolder()
     const WindowTypesFile read = readWindowTypes(path, builtIns);
     QVERIFY(read.types.isEmpty());
     QCOMPARE(read.problems.size(), 1);
-    QVERIFY2(read.problems[0].startsWith(QStringLiteral("inkvane: %1:3: ").arg(path)), qPrintable(read.problems[0]));
+    QVERIFY2(read.problems[0].startsWith(QStringLiteral("inkvane: %1:3: ").arg(QDir::toNativeSeparators(path))), qPrintable(read.problems[0]));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), text);
     QCOMPARE(QFileInfo(path).lastModified(), written);
@@ -175,7 +178,7 @@ void WindowTypesTest::unreadableFiles()
     // A folder where the file belongs.
     const QString folder = dir.filePath(QStringLiteral("window-types.conf"));
     QVERIFY(QDir().mkpath(folder));
-    QVERIFY2(problemOf(folder).startsWith(QStringLiteral("inkvane: %1: ").arg(folder)), qPrintable(problemOf(folder)));
+    QVERIFY2(problemOf(folder).startsWith(QStringLiteral("inkvane: %1: ").arg(QDir::toNativeSeparators(folder))), qPrintable(problemOf(folder)));
 
     // Far too large to be a list of window types.
     const QString large = dir.filePath(QStringLiteral("large.conf"));
@@ -189,6 +192,8 @@ void WindowTypesTest::unreadableFiles()
 #ifdef Q_OS_UNIX
     if (geteuid() == 0)
         QSKIP("running as root, which reads a file whatever its permissions");
+#else
+    QSKIP("Windows keeps read permission in access control lists, which Qt does not set");
 #endif
     const QString locked = dir.filePath(QStringLiteral("locked.conf"));
     QFile file(locked);

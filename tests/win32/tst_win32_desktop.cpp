@@ -145,7 +145,7 @@ void TestWin32Desktop::classNames()
 {
     TestWindow w(conversationTitle);
     QVERIFY(w.handle());
-    QCOMPARE(m_desktop->windowClassNames(w.id()), std::optional<QStringList>({QStringLiteral("InkvaneTestConversation")}));
+    QCOMPARE(m_desktop->windowClassNames(w.id()), std::optional<QStringList>(QStringList{QStringLiteral("InkvaneTestConversation")}));
     QVERIFY(w.close());
     QCOMPARE(m_desktop->windowClassNames(w.id()), std::nullopt);
 }
