@@ -111,7 +111,7 @@ void TestWin32Desktop::foregroundFollowsActivation()
         const TestWindow *other = w == &a ? &b : &a;
         QVERIFY(!m_desktop->isActiveWindow(other->id()));
         // Raised through the topmost band, never left in it.
-        QVERIFY(!(GetWindowLongPtrW(w->handle(), GWL_EXSTYLE) & WS_EX_TOPMOST));
+        QTRY_VERIFY(!(GetWindowLongPtrW(w->handle(), GWL_EXSTYLE) & WS_EX_TOPMOST));
     }
 }
 

@@ -146,9 +146,10 @@ bool Win32Desktop::requestActivation(WindowId window)
     const HWND handle = win32::liveHandle(window);
     if (!handle)
         return false;
+    // Asynchronous requests: a conversation window whose program hangs cannot hold up Inkvane.
     if (IsIconic(handle))
-        ShowWindow(handle, SW_RESTORE);
-    constexpr UINT keep = SWP_NOMOVE | SWP_NOSIZE;
+        ShowWindowAsync(handle, SW_RESTORE);
+    constexpr UINT keep = SWP_NOMOVE | SWP_NOSIZE | SWP_ASYNCWINDOWPOS;
     // On top of all other windows, then back among the ordinary ones: never left
     // topmost. A window that is topmost by its own choice stays so.
     const bool ownTopmost = (GetWindowLongPtrW(handle, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
