@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -20,6 +21,14 @@ namespace inkvane {
 
 // The key strings the program types: "^v", "{enter}" and "^{enter}".
 enum class KeyString { CtrlV, Enter, CtrlEnter };
+
+// What became of the picture offered last on the clipboard, as the program of one window sees it.
+enum class ClipboardPicture {
+    Refused,   // the clipboard is not ours with it, or its PNG could not be made
+    Waiting,   // on the clipboard; that program has not read it to the end yet
+    Read,      // that program has read it to the end
+    TakenOver, // another program took the clipboard before that program read it
+};
 
 // One backend of the desktop. Window geometry is in Qt's logical pixels, as
 // QRectF/QPointF so that no device pixel is lost at fractional scales.
@@ -65,6 +74,18 @@ public:
     // Puts the image on the clipboard, offered also as the given PNG bytes;
     // true when the program then owns the clipboard with that image.
     virtual bool putImageOnClipboard(const QImage &image, const QByteArray &png) = 0;
+
+    // Takes the clipboard for the picture at once; its PNG follows through
+    // providePicturePng, and a program that asks for it meanwhile is answered
+    // then. False when the clipboard could not be taken.
+    virtual bool offerPicture(const QImage &picture) = 0;
+    // The PNG of the picture offered last; empty when it could not be made.
+    virtual void providePicturePng(const QByteArray &png) = 0;
+    // What became of the offered picture, for the program of the given window.
+    virtual ClipboardPicture clipboardPicture(WindowId reader) = 0;
+    // Called from the event loop whenever clipboardPicture may say something new;
+    // replaces the one set before (an empty function sets none).
+    virtual void setClipboardWatcher(std::function<void()> changed) = 0;
 };
 
 } // namespace inkvane

@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QTimer>
 
 namespace inkvane {
 
@@ -52,6 +53,35 @@ bool QtDesktopOps::putImageOnClipboard(const QImage &image, const QByteArray &pn
         return false;
     const QMimeData *placed = clipboard->mimeData(QClipboard::Clipboard);
     return placed && placed->hasImage();
+}
+
+bool QtDesktopOps::offerPicture(const QImage &picture)
+{
+    m_offered = picture;
+    m_picture = picture.isNull() ? ClipboardPicture::Refused : ClipboardPicture::Waiting;
+    return !picture.isNull();
+}
+
+void QtDesktopOps::providePicturePng(const QByteArray &png)
+{
+    if (m_picture != ClipboardPicture::Waiting)
+        return;
+    m_picture = putImageOnClipboard(m_offered, png) ? ClipboardPicture::Read : ClipboardPicture::Refused;
+    m_offered = QImage();
+    QTimer::singleShot(0, &m_context, [this] {
+        if (m_watcher)
+            m_watcher();
+    });
+}
+
+ClipboardPicture QtDesktopOps::clipboardPicture(WindowId)
+{
+    return m_picture;
+}
+
+void QtDesktopOps::setClipboardWatcher(std::function<void()> changed)
+{
+    m_watcher = std::move(changed);
 }
 
 } // namespace inkvane

@@ -3,6 +3,8 @@
 
 #include "Desktop.h"
 
+#include <QObject>
+
 namespace inkvane {
 
 // The base of every backend: the operations written once on Qt.
@@ -12,6 +14,17 @@ public:
     bool openUrl(const QUrl &address) override;
     void clearClipboard() override;
     bool putImageOnClipboard(const QImage &image, const QByteArray &png) override;
+    // The picture goes on Qt's clipboard with its PNG, and counts as read once there.
+    bool offerPicture(const QImage &picture) override;
+    void providePicturePng(const QByteArray &png) override;
+    ClipboardPicture clipboardPicture(WindowId reader) override;
+    void setClipboardWatcher(std::function<void()> changed) override;
+
+private:
+    QImage m_offered;
+    ClipboardPicture m_picture = ClipboardPicture::Refused;
+    std::function<void()> m_watcher;
+    QObject m_context; // the watcher is called from the event loop only while this backend lives
 };
 
 } // namespace inkvane

@@ -1,5 +1,6 @@
 #include "X11Desktop.h"
 
+#include "x11/ClipboardOwner.h"
 #include "x11/CompoundText.h"
 #include "x11/Connection.h"
 #include "x11/Keyboard.h"
@@ -82,9 +83,16 @@ std::unique_ptr<X11Desktop> X11Desktop::open()
 X11Desktop::X11Desktop(std::unique_ptr<Connection> connection)
     : m_x(std::move(connection)),
       m_cache(std::make_unique<x11::WindowCache>(*m_x)),
-      m_keyboard(std::make_unique<x11::Keyboard>(*m_x))
+      m_keyboard(std::make_unique<x11::Keyboard>(*m_x)),
+      m_clipboard(x11::ClipboardOwner::open())
 {
     refreshSupported();
+    if (m_clipboard) {
+        QObject::connect(m_clipboard.get(), &x11::ClipboardOwner::changed, m_clipboard.get(), [this] {
+            if (m_clipboardWatcher)
+                m_clipboardWatcher();
+        });
+    }
 }
 
 X11Desktop::~X11Desktop() = default;
@@ -436,6 +444,35 @@ bool X11Desktop::typeKeysInto(WindowId target, KeyString keys)
     xcb_ungrab_server(c);
     xcb_flush(c);
     return active;
+}
+
+bool X11Desktop::putImageOnClipboard(const QImage &image, const QByteArray &png)
+{
+    if (!offerPicture(image))
+        return false;
+    providePicturePng(png);
+    return clipboardPicture(0) == ClipboardPicture::Waiting;
+}
+
+bool X11Desktop::offerPicture(const QImage &picture)
+{
+    return m_clipboard && !picture.isNull() && m_clipboard->offer(picture);
+}
+
+void X11Desktop::providePicturePng(const QByteArray &png)
+{
+    if (m_clipboard)
+        m_clipboard->providePng(png);
+}
+
+ClipboardPicture X11Desktop::clipboardPicture(WindowId reader)
+{
+    return m_clipboard ? m_clipboard->pictureFor(reader) : ClipboardPicture::Refused;
+}
+
+void X11Desktop::setClipboardWatcher(std::function<void()> changed)
+{
+    m_clipboardWatcher = std::move(changed);
 }
 
 } // namespace inkvane

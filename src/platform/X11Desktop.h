@@ -11,6 +11,7 @@
 namespace inkvane {
 
 namespace x11 {
+class ClipboardOwner;
 class Connection;
 class Keyboard;
 class WindowCache;
@@ -35,6 +36,12 @@ public:
     bool isActiveWindow(WindowId window) override;
     bool modifiersHeld() override;
     bool typeKeysInto(WindowId target, KeyString keys) override;
+    // The clipboard is held by an owner of our own, on its own connection.
+    bool putImageOnClipboard(const QImage &image, const QByteArray &png) override;
+    bool offerPicture(const QImage &picture) override;
+    void providePicturePng(const QByteArray &png) override;
+    ClipboardPicture clipboardPicture(WindowId reader) override;
+    void setClipboardWatcher(std::function<void()> changed) override;
 
     // How many times a call waited for the server's replies; for the benchmarks.
     std::uint64_t roundTrips() const;
@@ -55,6 +62,8 @@ private:
     std::unique_ptr<x11::Connection> m_x;
     std::unique_ptr<x11::WindowCache> m_cache;
     std::unique_ptr<x11::Keyboard> m_keyboard;
+    std::unique_ptr<x11::ClipboardOwner> m_clipboard;
+    std::function<void()> m_clipboardWatcher;
 };
 
 } // namespace inkvane

@@ -1,7 +1,10 @@
 #include "FakeDesktop.h"
 
 #include <QDateTime>
+#include <QTimer>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace inkvane::test {
 
@@ -138,6 +141,11 @@ bool FakeDesktop::typeKeysInto(WindowId target, KeyString keys)
         return false;
     calls << QStringLiteral("typeKeys %1 %2").arg(target).arg(keyText(keys));
     typed << keyText(keys);
+    if (keys == KeyString::CtrlV && m_offered && m_pasteAt < 0) {
+        m_pasteAt = m_clock.elapsed();
+        m_pastedInto = target;
+        scheduleWatcher();
+    }
     return true;
 }
 
@@ -176,6 +184,82 @@ bool FakeDesktop::putImageOnClipboard(const QImage &image, const QByteArray &png
     clipboardPng = png;
     clipboardHoldsImage = true;
     return true;
+}
+
+bool FakeDesktop::offerPicture(const QImage &picture)
+{
+    calls << QStringLiteral("offerPicture %1x%2").arg(picture.width()).arg(picture.height());
+    if (!m_clock.isValid())
+        m_clock.start();
+    clipboardImage = clipboardAccepts ? picture : QImage();
+    clipboardPng.clear();
+    clipboardHoldsImage = clipboardAccepts;
+    m_offered = clipboardAccepts;
+    m_offeredAt = m_clock.elapsed();
+    m_pngAt = -1;
+    m_pasteAt = -1;
+    m_pastedInto = 0;
+    scheduleWatcher();
+    return clipboardAccepts;
+}
+
+void FakeDesktop::providePicturePng(const QByteArray &png)
+{
+    calls << QStringLiteral("providePicturePng %1").arg(png.isEmpty() ? "empty" : "bytes");
+    if (!m_offered || m_pngAt >= 0)
+        return;
+    clipboardPng = png;
+    if (png.isEmpty())
+        m_offered = false;
+    m_pngAt = m_clock.elapsed();
+    scheduleWatcher();
+}
+
+qint64 FakeDesktop::readAt() const
+{
+    if (!readAfterMs || m_pngAt < 0 || m_pasteAt < 0)
+        return -1;
+    return std::max(m_pngAt, m_pasteAt) + *readAfterMs;
+}
+
+qint64 FakeDesktop::takenOverAt() const
+{
+    return takenOverAfterMs && m_offeredAt >= 0 ? m_offeredAt + *takenOverAfterMs : -1;
+}
+
+ClipboardPicture FakeDesktop::clipboardPicture(WindowId reader)
+{
+    if (m_offeredAt < 0)
+        return ClipboardPicture::Refused;
+    const qint64 now = m_clock.elapsed();
+    const qint64 read = readAt();
+    const qint64 taken = takenOverAt();
+    // A reader that comes after the take-over reads from the new owner.
+    if (reader == m_pastedInto && read >= 0 && now >= read && (taken < 0 || read < taken))
+        return ClipboardPicture::Read;
+    if (taken >= 0 && now >= taken)
+        return ClipboardPicture::TakenOver;
+    if (!m_offered)
+        return ClipboardPicture::Refused;
+    return ClipboardPicture::Waiting;
+}
+
+void FakeDesktop::setClipboardWatcher(std::function<void()> changed)
+{
+    m_watcher = std::move(changed);
+}
+
+void FakeDesktop::scheduleWatcher()
+{
+    const qint64 now = m_clock.elapsed();
+    for (qint64 at : {now, readAt(), takenOverAt()}) {
+        if (at < now)
+            continue;
+        QTimer::singleShot(int(at - now), Qt::PreciseTimer, &m_context, [this] {
+            if (m_watcher)
+                m_watcher();
+        });
+    }
 }
 
 } // namespace inkvane::test

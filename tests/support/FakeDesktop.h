@@ -4,7 +4,9 @@
 #include "platform/Desktop.h"
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QHash>
+#include <QObject>
 #include <QImage>
 #include <QRectF>
 #include <QStringList>
@@ -31,6 +33,11 @@ public:
     bool clipboardAccepts = true;
     int modifiersHeldPolls = 0;                 // how many polls still see a held modifier
     std::optional<QColor> colourChoice;         // empty: the dialog is cancelled
+    // The program of the window that got Ctrl+V reads the offered picture this
+    // long after both the PNG and the Ctrl+V are there; empty: it never reads.
+    std::optional<int> readAfterMs = 0;
+    // Another program takes the clipboard this long after the offer; empty: never.
+    std::optional<int> takenOverAfterMs;
 
     // What happened.
     QStringList calls;
@@ -63,8 +70,26 @@ public:
     bool openUrl(const QUrl &address) override;
     void clearClipboard() override;
     bool putImageOnClipboard(const QImage &image, const QByteArray &png) override;
+    bool offerPicture(const QImage &picture) override;
+    void providePicturePng(const QByteArray &png) override;
+    ClipboardPicture clipboardPicture(WindowId reader) override;
+    void setClipboardWatcher(std::function<void()> changed) override;
 
 private:
+    // When the scripted reader reads and the clipboard is taken over, in ms of m_clock; -1: not (yet).
+    qint64 readAt() const;
+    qint64 takenOverAt() const;
+    // Calls the watcher at the moments something changes from now on.
+    void scheduleWatcher();
+
+    QElapsedTimer m_clock;
+    bool m_offered = false;
+    qint64 m_offeredAt = -1;
+    qint64 m_pngAt = -1;
+    qint64 m_pasteAt = -1;
+    WindowId m_pastedInto = 0;
+    std::function<void()> m_watcher;
+    QObject m_context;
     qint64 m_lateDeadline = 0;
     WindowId m_lateWindow = 0;
 };

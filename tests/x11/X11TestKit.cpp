@@ -15,15 +15,22 @@
 
 namespace inkvane::test {
 
-TestWindow::TestWindow(const QStringList &arguments)
+TestWindow::TestWindow(const QStringList &arguments) : TestWindow(qEnvironmentVariable("INKVANE_TESTWIN"), arguments) {}
+
+QString gtkClient()
 {
-    const QString program = qEnvironmentVariable("INKVANE_TESTWIN");
+    return qEnvironmentVariable("INKVANE_GTKCLIENT");
+}
+
+TestWindow::TestWindow(const QString &program, const QStringList &arguments)
+{
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(program, arguments);
     if (!m_process.waitForStarted(5000))
         return;
     QByteArray line;
-    for (int i = 0; i < 100 && !line.contains('\n'); ++i) {
+    // A GTK client in Python takes longer to come up than the C window.
+    for (int i = 0; i < 150 && !line.contains('\n'); ++i) {
         if (!m_process.waitForReadyRead(100) && m_process.state() != QProcess::Running)
             break;
         line += m_process.readAllStandardOutput();
@@ -53,6 +60,14 @@ QStringList readLines(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QStringList readEvents(const QString &path)
+{
+    QStringList events;
+    for (const QString &line : readLines(path))
+        events << line.section(QLatin1Char('\t'), 0, 0);
+    return events;
 }
 
 XProbe::XProbe()
@@ -303,6 +318,69 @@ QByteArray StderrCapture::take()
     close(m_file);
     m_file = -1;
     return text;
+}
+
+WindowId XProbe::selectionOwner(const char *selection)
+{
+    auto *r = xcb_get_selection_owner_reply(m_c, xcb_get_selection_owner(m_c, atom(selection)), nullptr);
+    const WindowId owner = r ? r->owner : 0;
+    std::free(r);
+    return owner;
+}
+
+std::optional<QList<std::optional<QByteArray>>> XProbe::readMultiple(const QList<QByteArray> &targets)
+{
+    const xcb_window_t w = xcb_generate_id(m_c);
+    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(m_c, 0, w, m_root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
+                      XCB_CW_EVENT_MASK, &mask);
+    QList<xcb_atom_t> pairs;
+    for (qsizetype i = 0; i < targets.size(); ++i) {
+        pairs << atom(targets[i].constData());
+        pairs << atom(QByteArray("_INKVANE_TEST_MULTIPLE_" + QByteArray::number(i)).constData());
+    }
+    const xcb_atom_t request = atom("_INKVANE_TEST_MULTIPLE");
+    xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, w, request, atom("ATOM_PAIR"), 32, pairs.size(), pairs.data());
+    xcb_convert_selection(m_c, w, atom("CLIPBOARD"), atom("MULTIPLE"), request, XCB_CURRENT_TIME);
+    xcb_flush(m_c);
+    // The owner may be this very process: its event loop must keep running.
+    bool answered = false, refused = false;
+    for (int i = 0; i < 1000 && !answered; ++i) {
+        while (xcb_generic_event_t *event = xcb_poll_for_event(m_c)) {
+            if ((event->response_type & 0x7F) == XCB_SELECTION_NOTIFY) {
+                answered = true;
+                refused = reinterpret_cast<xcb_selection_notify_event_t *>(event)->property == XCB_NONE;
+            }
+            std::free(event);
+        }
+        if (!answered)
+            QTest::qWait(5);
+    }
+    std::optional<QList<std::optional<QByteArray>>> result;
+    if (answered && !refused) {
+        auto *list = xcb_get_property_reply(m_c, xcb_get_property(m_c, 0, w, request, atom("ATOM_PAIR"), 0, 1024), nullptr);
+        if (list && list->format == 32 && xcb_get_property_value_length(list) == int(pairs.size() * 4)) {
+            const auto *answer = static_cast<const xcb_atom_t *>(xcb_get_property_value(list));
+            result.emplace();
+            for (qsizetype i = 0; i < targets.size(); ++i) {
+                if (answer[2 * i + 1] == XCB_NONE) {
+                    result->append(std::nullopt);
+                    continue;
+                }
+                auto *data = xcb_get_property_reply(
+                    m_c, xcb_get_property(m_c, 0, w, answer[2 * i + 1], XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 24), nullptr);
+                result->append(data ? std::optional<QByteArray>(QByteArray(
+                                          static_cast<const char *>(xcb_get_property_value(data)),
+                                          xcb_get_property_value_length(data)))
+                                    : std::nullopt);
+                std::free(data);
+            }
+        }
+        std::free(list);
+    }
+    xcb_destroy_window(m_c, w);
+    xcb_flush(m_c);
+    return result;
 }
 
 } // namespace inkvane::test

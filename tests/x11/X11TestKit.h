@@ -20,6 +20,8 @@ namespace inkvane::test {
 class TestWindow {
 public:
     explicit TestWindow(const QStringList &arguments);
+    // Another test client, such as the GTK one (gtkClient()), taking the same options.
+    TestWindow(const QString &program, const QStringList &arguments);
     ~TestWindow();
     TestWindow(const TestWindow &) = delete;
     TestWindow &operator=(const TestWindow &) = delete;
@@ -34,8 +36,13 @@ private:
     WindowId m_id = 0;
 };
 
+// The GTK 3 conversation window of the tests (gtkclient.py).
+QString gtkClient();
+
 // The lines of a file; empty when it does not exist.
 QStringList readLines(const QString &path);
+// The events of a keylog: each line's first tab-separated field (a line without times is kept whole).
+QStringList readEvents(const QString &path);
 
 // A connection of the test's own, to check what the backend did.
 class XProbe {
@@ -66,6 +73,11 @@ public:
     // client); the second call puts it back. True when the mapping changed.
     bool moveKeysym(xcb_keysym_t keysym);
     bool restoreKeysym();
+    // The window owning the selection; 0 when none does.
+    WindowId selectionOwner(const char *selection);
+    // Asks the clipboard for the targets at once (MULTIPLE), running the event loop
+    // meanwhile; one entry per target, empty where it was refused; empty when no answer came.
+    std::optional<QList<std::optional<QByteArray>>> readMultiple(const QList<QByteArray> &targets);
 
 private:
     xcb_window_t topLevelOf(xcb_window_t window);

@@ -2,7 +2,7 @@
  * their windows, logging the keys it receives and pasting the clipboard on Ctrl+V.
  *
  *   inkvane_testwin [title options] [--repeat N] [--geometry WxH+X+Y]
- *                   [--keylog FILE] [--paste-to FILE] [--wm-class TEXT | --no-wm-class]
+ *                   [--keylog FILE] [--paste-to FILE [--log-picture]] [--wm-class TEXT | --no-wm-class]
  *
  * Title options (TEXT takes \xHH and \\ escapes, so any byte can be given):
  *   --utf8 TEXT           _NET_WM_NAME as UTF8_STRING, and WM_NAME as Xlib sets it
@@ -14,6 +14,9 @@
  * --repeat N repeats the title text N times (for titles longer than argv allows).
  * --wm-class TEXT sets WM_CLASS to the bytes as given (with \x00 between and after
  * the names); the default is "inkvane_testwin", "InkvaneTestwin".
+ *
+ * Ctrl+V reads the clipboard as image/png into the --paste-to file; with
+ * --log-picture the keylog gets a line "picture" (or "no picture") when it is in.
  *
  * Prints the window id in decimal once the window is mapped; exits on SIGTERM.
  */
@@ -153,16 +156,111 @@ static void log_key(const char *file, xcb_key_symbols_t *symbols, const xcb_key_
     close(fd);
 }
 
-/* Reads the clipboard as PNG into the file without waiting for it; the file appears
- * complete (renamed from a .part file) once xclip is done. */
-static void paste_to(const char *file)
+/* The paste in progress: the clipboard read as image/png on this window's own
+ * connection, without waiting for it, pieces (INCR) included. The file appears
+ * complete (renamed from a .part file) once the last byte is in, and the
+ * keylog gets a "picture" line at that moment, among the keys. */
+struct paste {
+    const char *file, *keylog;
+    xcb_atom_t clipboard, png, incr, property;
+    int active, in_pieces;
+    char *data;
+    size_t size;
+};
+
+static void log_line(const char *file, const char *line)
 {
-    pid_t pid = fork();
-    if (pid == 0) {
-        execlp("sh", "sh", "-c", "xclip -selection clipboard -t image/png -o > \"$1.part\" && mv \"$1.part\" \"$1\"",
-               "sh", file, (char *)NULL);
-        _exit(127);
+    if (!file)
+        return;
+    int fd = open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    ssize_t ignored = write(fd, line, strlen(line));
+    (void)ignored;
+    close(fd);
+}
+
+static void paste_done(struct paste *p, int ok)
+{
+    if (ok) {
+        char part[4096];
+        snprintf(part, sizeof part, "%s.part", p->file);
+        FILE *f = fopen(part, "wb");
+        if (f) {
+            if (p->size)
+                fwrite(p->data, 1, p->size, f);
+            fclose(f);
+            rename(part, p->file);
+        }
     }
+    log_line(p->keylog, ok ? "picture\n" : "no picture\n");
+    free(p->data);
+    p->data = NULL;
+    p->size = 0;
+    p->active = p->in_pieces = 0;
+}
+
+/* Takes the property's value (and deletes it); 0 when it has none. */
+static int take_property(xcb_connection_t *c, xcb_window_t w, struct paste *p, xcb_atom_t *type, size_t *length)
+{
+    xcb_get_property_reply_t *r = xcb_get_property_reply(
+        c, xcb_get_property(c, 1, w, p->property, XCB_GET_PROPERTY_TYPE_ANY, 0, 0x7fffffff), NULL);
+    if (!r)
+        return 0;
+    *type = r->type;
+    *length = (size_t)xcb_get_property_value_length(r);
+    if (r->type != p->incr && *length) {
+        char *grown = realloc(p->data, p->size + *length);
+        if (!grown)
+            die("out of memory");
+        memcpy(grown + p->size, xcb_get_property_value(r), *length);
+        p->data = grown;
+        p->size += *length;
+    }
+    free(r);
+    return 1;
+}
+
+static void paste_start(xcb_connection_t *c, xcb_window_t w, struct paste *p, xcb_timestamp_t time)
+{
+    if (p->active)
+        return;
+    p->active = 1;
+    xcb_delete_property(c, w, p->property);
+    xcb_convert_selection(c, w, p->clipboard, p->png, p->property, time);
+    xcb_flush(c);
+}
+
+static void paste_notified(xcb_connection_t *c, xcb_window_t w, struct paste *p, xcb_selection_notify_event_t *e)
+{
+    if (!p->active || e->selection != p->clipboard || e->target != p->png)
+        return;
+    xcb_atom_t type = XCB_NONE;
+    size_t length = 0;
+    if (e->property == XCB_NONE || !take_property(c, w, p, &type, &length)) {
+        paste_done(p, 0);
+        return;
+    }
+    xcb_flush(c);
+    if (type == p->incr)
+        p->in_pieces = 1; /* the pieces follow as new values of the property */
+    else
+        paste_done(p, type == p->png);
+}
+
+static void paste_property(xcb_connection_t *c, xcb_window_t w, struct paste *p, xcb_property_notify_event_t *e)
+{
+    if (!p->in_pieces || e->atom != p->property || e->state != XCB_PROPERTY_NEW_VALUE)
+        return;
+    xcb_atom_t type = XCB_NONE;
+    size_t length = 0;
+    if (!take_property(c, w, p, &type, &length)) {
+        paste_done(p, 0);
+        return;
+    }
+    xcb_flush(c);
+    if (length == 0)
+        paste_done(p, 1);
 }
 
 int main(int argc, char **argv)
@@ -171,6 +269,7 @@ int main(int argc, char **argv)
     enum title_kind kind = TITLE_NONE;
     const char *title_arg = NULL, *keylog = NULL, *paste_file = NULL, *class_arg = NULL;
     int no_class = 0;
+    int log_picture = 0;
     long repeat = 1;
     unsigned width = 300, height = 200;
     int x = 0, y = 0, positioned = 0;
@@ -213,6 +312,8 @@ int main(int argc, char **argv)
             ++i;
         } else if (!strcmp(a, "--no-wm-class")) {
             no_class = 1;
+        } else if (!strcmp(a, "--log-picture")) {
+            log_picture = 1;
         } else if (!strcmp(a, "--paste-to") && next) {
             paste_file = next;
             ++i;
@@ -236,7 +337,8 @@ int main(int argc, char **argv)
 
     xcb_window_t w = xcb_generate_id(c);
     const uint32_t values[] = {screen->white_pixel, XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_STRUCTURE_NOTIFY
-                                                        | XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_EXPOSURE};
+                                                        | XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_EXPOSURE
+                                                        | XCB_EVENT_MASK_PROPERTY_CHANGE};
     xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, (int16_t)x, (int16_t)y, (uint16_t)width,
                       (uint16_t)height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
                       XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
@@ -291,6 +393,8 @@ int main(int argc, char **argv)
         if (fd >= 0)
             close(fd);
     }
+    struct paste paste = {paste_file, log_picture ? keylog : NULL, intern(c, "CLIPBOARD"), intern(c, "image/png"), intern(c, "INCR"),
+                          intern(c, "_INKVANE_TESTWIN_PASTE"), 0, 0, NULL, 0};
     xcb_key_symbols_t *symbols = xcb_key_symbols_alloc(c);
     xcb_map_window(c, w);
     xcb_flush(c);
@@ -314,9 +418,15 @@ int main(int argc, char **argv)
                     log_key(keylog, symbols, key);
                 if (paste_file && (key->state & XCB_MOD_MASK_CONTROL)
                     && xcb_key_symbols_get_keysym(symbols, key->detail, 0) == XK_v)
-                    paste_to(paste_file);
+                    paste_start(c, w, &paste, key->time);
                 break;
             }
+            case XCB_SELECTION_NOTIFY:
+                paste_notified(c, w, &paste, (xcb_selection_notify_event_t *)event);
+                break;
+            case XCB_PROPERTY_NOTIFY:
+                paste_property(c, w, &paste, (xcb_property_notify_event_t *)event);
+                break;
             case XCB_MAPPING_NOTIFY:
                 xcb_refresh_keyboard_mapping(symbols, (xcb_mapping_notify_event_t *)event);
                 break;

@@ -1,0 +1,94 @@
+// The clipboard beside a real clipboard manager (xfce4-clipman): it may take the picture over, and it keeps it after we go.
+#include "X11TestKit.h"
+#include "platform/X11Desktop.h"
+#include "send/PadPng.h"
+
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <memory>
+
+using namespace inkvane;
+using namespace inkvane::test;
+
+namespace {
+
+QImage drawing(QColor ink)
+{
+    QImage image(200, 90, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setPen(QPen(ink, 7));
+    painter.drawLine(10, 10, 190, 80);
+    return image;
+}
+
+QImage xclipImage()
+{
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"), {"-selection", "clipboard", "-t", "image/png", "-o"});
+    QElapsedTimer clock;
+    clock.start();
+    while (xclip.state() != QProcess::NotRunning && clock.elapsed() < 10000)
+        QTest::qWait(5);
+    if (xclip.state() != QProcess::NotRunning) {
+        xclip.kill();
+        xclip.waitForFinished();
+        return {};
+    }
+    return QImage::fromData(xclip.readAllStandardOutput(), "PNG").convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
+class TestX11Clipman : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        const QString clipman = QStandardPaths::findExecutable(QStringLiteral("xfce4-clipman"));
+        if (clipman.isEmpty())
+            QSKIP("xfce4-clipman is not installed");
+        m_manager.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        m_manager.setStandardErrorFile(QProcess::nullDevice());
+        m_manager.start(clipman, {});
+        QVERIFY(m_manager.waitForStarted(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(m_probe.selectionOwner("CLIPBOARD_MANAGER") != 0, 10000);
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_manager.state() == QProcess::NotRunning)
+            return;
+        m_manager.terminate();
+        if (!m_manager.waitForFinished(5000)) {
+            m_manager.kill();
+            m_manager.waitForFinished(5000);
+        }
+    }
+
+    // The backend hands the picture over as it goes, as the program does at its exit.
+    void theManagerKeepsThePictureAfterWeGo()
+    {
+        const QImage picture = drawing(Qt::magenta);
+        {
+            auto desktop = X11Desktop::open();
+            QVERIFY(desktop);
+            QVERIFY(desktop->offerPicture(picture));
+            desktop->providePicturePng(encodePadPng(picture));
+            QTest::qWait(50);
+        }
+        QCOMPARE(xclipImage(), picture);
+    }
+
+private:
+    QProcess m_manager;
+    XProbe m_probe;
+};
+
+QTEST_MAIN(TestX11Clipman)
+#include "tst_x11_clipman.moc"
