@@ -39,6 +39,40 @@ QImage doodle()
     return image;
 }
 
+// One black pen on the white pad: a picture of two colours.
+QImage penDoodle()
+{
+    QImage image(padWidth, padHeight, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    QRandomGenerator random(5);
+    painter.setPen(QPen(Qt::black, 3, Qt::SolidLine, Qt::RoundCap));
+    for (int i = 0; i < 60; ++i) {
+        QPoint from(random.bounded(padWidth), random.bounded(padHeight));
+        for (int j = 0; j < 20; ++j) {
+            const QPoint to = from + QPoint(random.bounded(-200, 200), random.bounded(-200, 200));
+            painter.drawLine(from, to);
+            from = to;
+        }
+    }
+    return image;
+}
+
+// A photograph as the pad's background: smooth colours with sensor noise, thousands of them.
+QImage photo()
+{
+    QImage image(padWidth, padHeight, QImage::Format_RGB32);
+    QRandomGenerator random(3);
+    for (int y = 0; y < padHeight; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < padWidth; ++x) {
+            const int noise = int(random.generate() & 7);
+            line[x] = qRgb((x / 15 + noise) & 255, (y / 9 + noise) & 255, ((x + y) / 24 + noise) & 255);
+        }
+    }
+    return image;
+}
+
 void reportSize(benchmark::State &state, const QByteArray &png)
 {
     state.counters["png_bytes"] = double(png.size());
@@ -46,10 +80,29 @@ void reportSize(benchmark::State &state, const QByteArray &png)
         state.SkipWithError("the PNG was not written");
 }
 
-// encodePadPng is what the worker runs: a palette PNG when the pad has few colours, zlib level 1.
+// encodePadPng is what the worker runs: a palette PNG when the pad has few colours (1 bit a pixel for
+// one pen colour), zlib level 1; a photograph on the pad goes as it is, the cost the doodles stay clear of.
 void EncodeDoodle4K(benchmark::State &state)
 {
     const QImage picture = doodle();
+    QByteArray png;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(png = encodePadPng(picture));
+    reportSize(state, png);
+}
+
+void EncodePenDoodle4K(benchmark::State &state)
+{
+    const QImage picture = penDoodle();
+    QByteArray png;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(png = encodePadPng(picture));
+    reportSize(state, png);
+}
+
+void EncodePhoto4K(benchmark::State &state)
+{
+    const QImage picture = photo();
     QByteArray png;
     for (auto _ : state)
         benchmark::DoNotOptimize(png = encodePadPng(picture));
@@ -89,6 +142,8 @@ void PadCopyOnEventLoop4K(benchmark::State &state)
 }
 
 BENCHMARK(EncodeDoodle4K)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(EncodePenDoodle4K)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(EncodePhoto4K)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(EncodeWhite4K)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PadCopyOnEventLoop4K)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -208,6 +208,8 @@ done
 line
 row "PNG encode 3840x2133, doodle (worker)" "$(fmt "$(csv png '^EncodeDoodle4K' real_time)" 1 " ms")" \
     "white pad $(fmt "$(csv png '^EncodeWhite4K' real_time)" 1 " ms"); budget well inside 1 s"
+row "  one pen colour (1 bit a pixel)" "$(fmt "$(csv png '^EncodePenDoodle4K' real_time)" 1 " ms")" \
+    "photo on the pad $(fmt "$(csv png '^EncodePhoto4K' real_time)" 1 " ms") ($(fmt "$(csv png '^EncodePhoto4K' png_bytes)" 0 " bytes"))"
 row "  pad copy for the send (event loop)" "$(fmt "$(csv png '^PadCopyOnEventLoop4K' real_time)" 1 " ms")" "one frame is 16.7 ms"
 line
 row "X round trips, unlocked detection" "$(fmt "$(csv roundtrips '^UnlockedDetection' round_trips)" 2 "")" \

@@ -212,6 +212,8 @@ void SendTest::pngHoldsExactlyThePixels_data()
 {
     QTest::addColumn<int>("colours");
     QTest::newRow("white pad") << 1;
+    QTest::newRow("one pen colour") << 2;
+    QTest::newRow("three colours") << 3;
     QTest::newRow("a few pen colours") << 5;
     QTest::newRow("exactly 256") << 256;
     QTest::newRow("more than a palette holds") << 700;
