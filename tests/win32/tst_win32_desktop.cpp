@@ -75,6 +75,7 @@ class TestWin32Desktop : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void foregroundFollowsActivation();
+    void topmostByItsOwnChoiceStaysTopmost();
     void titles_data();
     void titles();
     void classNames();
@@ -113,6 +114,17 @@ void TestWin32Desktop::foregroundFollowsActivation()
         // Raised through the topmost band, never left in it.
         QTRY_VERIFY(!(GetWindowLongPtrW(w->handle(), GWL_EXSTYLE) & WS_EX_TOPMOST));
     }
+}
+
+void TestWin32Desktop::topmostByItsOwnChoiceStaysTopmost()
+{
+    TestWindow w(conversationTitle);
+    QVERIFY(w.handle());
+    QVERIFY(SetWindowPos(w.handle(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE));
+    QVERIFY(m_desktop->requestActivation(w.id()));
+    QTRY_VERIFY(m_desktop->isActiveWindow(w.id()));
+    QTest::qWait(100);
+    QVERIFY(GetWindowLongPtrW(w.handle(), GWL_EXSTYLE) & WS_EX_TOPMOST);
 }
 
 void TestWin32Desktop::titles_data()
