@@ -123,10 +123,31 @@ program="$1"
 shift
 if [ "$qtest" = 1 ]; then
     out="$session/qtest.txt"
-    wine "$program" "$@" -o "Z:${out//\//\\},txt"
+    wine "$program" "$@" -o "Z:${out//\//\\},txt" &
+    pid=$!
+    # Now and then this Wine does not let a Qt program end once it has finished
+    # (its last call into the Wine server never returns). A test whose results
+    # are complete gets 20 seconds to end; then the session is ended and the
+    # results tell the status.
+    finished_for=0
+    while kill -0 "$pid" 2>/dev/null; do
+        if grep -q '^\*\*\*\*\*\*\*\*\* Finished testing of' "$out" 2>/dev/null; then
+            finished_for=$((finished_for + 1))
+            if [ "$finished_for" -ge 100 ]; then
+                echo "winesession.sh: the test finished but did not end; ending its session" >&2
+                WINEPREFIX="$WINEPREFIX" wineserver -k 2>/dev/null
+                break
+            fi
+        fi
+        sleep 0.2
+    done
+    wait "$pid"
     status=$?
-    [ -f "$out" ] && cat "$out"
-    [ -f "$out" ] || { echo "winesession.sh: the test wrote no output (status $status)" >&2; [ "$status" = 0 ] && status=1; }
+    [ -f "$out" ] || { echo "winesession.sh: the test wrote no output (status $status)" >&2; [ "$status" = 0 ] && status=1; exit "$status"; }
+    cat "$out"
+    if [ "$finished_for" -ge 100 ]; then
+        grep -qE '^Totals: [0-9]+ passed, 0 failed' "$out" && status=0 || status=1
+    fi
     exit "$status"
 fi
 wine "$program" "$@"
