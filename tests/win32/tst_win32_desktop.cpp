@@ -88,6 +88,8 @@ private Q_SLOTS:
     void noKeysUnlessForeground();
     void heldModifierIsSeen();
     void clipboardFormatsHoldThePicture();
+    void pictureCountsAsReadByThePastingProgram();
+    void pictureTakenOverByAnotherProgram();
 
 private:
     std::unique_ptr<Win32Desktop> m_desktop = Win32Desktop::open();
@@ -311,6 +313,55 @@ void TestWin32Desktop::clipboardFormatsHoldThePicture()
         QCOMPARE(pasted.size(), picture.size());
         QCOMPARE(differingPixels(pasted, picture), 0);
     }
+}
+
+void TestWin32Desktop::pictureCountsAsReadByThePastingProgram()
+{
+    TestWindow target(conversationTitle, QRect(60, 60, 300, 200));
+    TestWindow other(QStringLiteral("旁观者"), QRect(500, 300, 300, 200));
+    QVERIFY(target.handle() && other.handle());
+    int told = 0;
+    m_desktop->setClipboardWatcher([&] { ++told; });
+    const QImage picture = drawing();
+    QVERIFY(m_desktop->offerPicture(picture));
+    m_desktop->providePicturePng(encodePadPng(picture));
+    QCOMPARE(m_desktop->clipboardPicture(target.id()), ClipboardPicture::Waiting);
+
+    QVERIFY(m_desktop->requestActivation(target.id()));
+    QTRY_VERIFY(m_desktop->isActiveWindow(target.id()));
+    QVERIFY(m_desktop->typeKeysInto(target.id(), KeyString::CtrlV));
+    QTRY_COMPARE(m_desktop->clipboardPicture(target.id()), ClipboardPicture::Read);
+    QTRY_VERIFY(told > 0);
+    // The one that pasted has read it; another program has not.
+    QCOMPARE(m_desktop->clipboardPicture(other.id()), ClipboardPicture::Waiting);
+    QVERIFY(target.log().contains(QStringLiteral("pasted bitmap=1 dib=1 png=1")));
+    QCOMPARE(QImage(target.pastedFile(QStringLiteral(".png"))).convertToFormat(QImage::Format_RGB32), picture);
+    m_desktop->setClipboardWatcher({});
+}
+
+void TestWin32Desktop::pictureTakenOverByAnotherProgram()
+{
+    TestWindow target(conversationTitle);
+    QVERIFY(target.handle());
+    int told = 0;
+    m_desktop->setClipboardWatcher([&] { ++told; });
+    const QImage picture = drawing();
+    QVERIFY(m_desktop->offerPicture(picture));
+    m_desktop->providePicturePng(encodePadPng(picture));
+    QCOMPARE(m_desktop->clipboardPicture(target.id()), ClipboardPicture::Waiting);
+
+    // Another owner puts text on the clipboard, as a program copying would.
+    QVERIFY(OpenClipboard(target.handle()));
+    QVERIFY(EmptyClipboard());
+    HGLOBAL text = GlobalAlloc(GMEM_MOVEABLE, 4 * sizeof(wchar_t));
+    QVERIFY(text);
+    wcscpy(static_cast<wchar_t *>(GlobalLock(text)), L"abc");
+    GlobalUnlock(text);
+    QVERIFY(SetClipboardData(CF_UNICODETEXT, text));
+    QVERIFY(CloseClipboard());
+    QTRY_COMPARE(m_desktop->clipboardPicture(target.id()), ClipboardPicture::TakenOver);
+    QTRY_VERIFY(told > 0);
+    m_desktop->setClipboardWatcher({});
 }
 
 QTEST_MAIN(TestWin32Desktop)

@@ -6,16 +6,14 @@
 #include "Title.h"
 #include "WindowIdentity.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QLoggingCategory>
-#include <QMimeData>
 
 #include <windows.h>
 #include <dwmapi.h>
 
 #include <iterator>
 #include <string>
+#include <utility>
 
 namespace inkvane {
 
@@ -195,22 +193,54 @@ bool Win32Desktop::typeKeysInto(WindowId target, KeyString keys)
 
 bool Win32Desktop::putImageOnClipboard(const QImage &image, const QByteArray &png)
 {
-    if (image.isNull() || png.isEmpty())
-        return false;
     // Qt offers the image as CF_DIB and CF_DIBV5, from which Windows makes
     // CF_BITMAP for the programs that ask for it; many programs prefer the
     // registered "PNG" format, which carries the same bytes as on X11.
-    auto *mime = new QMimeData;
-    mime->setImageData(image);
-    mime->setData(QStringLiteral("PNG"), png);
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    clipboard->setMimeData(mime, QClipboard::Clipboard);
-    if (!clipboard->ownsClipboard()) {
+    if (image.isNull() || png.isEmpty())
+        return false;
+    m_offered = QImage();
+    if (!m_reads.place(image, png)) {
         qCDebug(lcWin32) << "the clipboard was not taken";
         return false;
     }
-    const QMimeData *placed = clipboard->mimeData(QClipboard::Clipboard);
-    return placed && placed->hasImage();
+    return true;
+}
+
+bool Win32Desktop::offerPicture(const QImage &picture)
+{
+    // The clipboard is taken at once with the bitmap formats; the PNG joins them when it is made.
+    m_offered = picture;
+    if (m_reads.place(picture, QByteArray()))
+        return true;
+    m_offered = QImage();
+    qCDebug(lcWin32) << "the clipboard was not taken";
+    return false;
+}
+
+void Win32Desktop::providePicturePng(const QByteArray &png)
+{
+    if (m_offered.isNull())
+        return;
+    const QImage picture = std::exchange(m_offered, QImage());
+    // A program that has read the bitmap already, or took the clipboard, keeps what it has.
+    if (m_reads.state() != ClipboardPicture::Waiting)
+        return;
+    if (png.isEmpty()) {
+        m_reads.refuse();
+        return;
+    }
+    if (!m_reads.place(picture, png))
+        m_reads.refuse();
+}
+
+ClipboardPicture Win32Desktop::clipboardPicture(WindowId reader)
+{
+    return m_reads.stateFor(reader);
+}
+
+void Win32Desktop::setClipboardWatcher(std::function<void()> changed)
+{
+    m_reads.setWatcher(std::move(changed));
 }
 
 } // namespace inkvane

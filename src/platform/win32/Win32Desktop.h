@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/QtDesktopOps.h"
+#include "ClipboardReads.h"
 
 #include <memory>
 
@@ -22,6 +23,14 @@ public:
     bool modifiersHeld() override;
     bool typeKeysInto(WindowId target, KeyString keys) override;
     bool putImageOnClipboard(const QImage &image, const QByteArray &png) override;
+    bool offerPicture(const QImage &picture) override;
+    void providePicturePng(const QByteArray &png) override;
+    ClipboardPicture clipboardPicture(WindowId reader) override;
+    void setClipboardWatcher(std::function<void()> changed) override;
+
+private:
+    win32::ClipboardReads m_reads;
+    QImage m_offered;
 };
 
 } // namespace inkvane
