@@ -29,6 +29,7 @@ bool SendSequence::start(WindowId target, const QImage &picture)
         return false;
     m_busy = true;
     m_target = target;
+    m_stage = Stage::Activating;
     const bool asked = m_desktop.requestActivation(target);
     copyPadToClipboard(picture);
     if (!asked) {
@@ -37,6 +38,11 @@ bool SendSequence::start(WindowId target, const QImage &picture)
     }
     m_activationClock.start();
     m_modifierClock.invalidate();
+    // The clipboard tells at once when the picture has been read; the timer keeps the deadlines.
+    m_desktop.setClipboardWatcher([this] {
+        if (m_busy && m_stage != Stage::Activating)
+            poll();
+    });
     // The first look happens from the event loop, after the clipboard owner
     // has had a chance to answer.
     m_poll.start();
@@ -45,9 +51,8 @@ bool SendSequence::start(WindowId target, const QImage &picture)
 
 void SendSequence::copyPadToClipboard(const QImage &picture)
 {
-    m_desktop.clearClipboard();
-    m_picture = picture;
-    m_pictureState = Picture::Encoding;
+    // The clipboard is ours with the picture at once; its PNG follows from the worker.
+    m_desktop.offerPicture(picture);
     // The worker gets its own copy; the pad may go on drawing meanwhile. A new
     // future replaces the watched one, so a result for an earlier picture is dropped.
     m_encoder.setFuture(QtConcurrent::run([copy = picture] { return encodePadPng(copy); }));
@@ -56,18 +61,34 @@ void SendSequence::copyPadToClipboard(const QImage &picture)
 void SendSequence::encoded()
 {
     const QByteArray png = m_encoder.future().resultCount() > 0 ? m_encoder.result() : QByteArray();
-    const bool placed = m_desktop.putImageOnClipboard(m_picture, png);
-    m_picture = QImage();
-    m_pictureState = placed ? Picture::Placed : Picture::Refused;
+    m_desktop.providePicturePng(png);
 }
 
 void SendSequence::poll()
+{
+    // The clipboard's watcher may call in while a look is under way.
+    if (m_polling || !m_busy)
+        return;
+    m_polling = true;
+    look();
+    m_polling = false;
+}
+
+void SendSequence::look()
 {
     if (!m_desktop.windowExists(m_target)) {
         finish(Outcome::TargetGone);
         return;
     }
-    if (m_pictureState == Picture::Refused) {
+    if (m_stage == Stage::Activating)
+        waitForActivation();
+    else
+        waitForTheRead();
+}
+
+void SendSequence::waitForActivation()
+{
+    if (m_desktop.clipboardPicture(m_target) == ClipboardPicture::Refused) {
         finish(Outcome::ClipboardRefused);
         return;
     }
@@ -79,21 +100,45 @@ void SendSequence::poll()
         }
         m_modifierClock.start();
     }
-    // The keys wait for the picture; it is usually ready long before the target is active.
-    if (m_pictureState != Picture::Placed) {
-        if (m_activationClock.elapsed() >= m_deadlines.pictureMs)
-            finish(Outcome::PictureNotReady);
-        return;
-    }
     // A modifier the user still holds would turn Ctrl+V into another shortcut.
     if (m_desktop.modifiersHeld()) {
         if (m_modifierClock.elapsed() >= m_deadlines.modifierMs)
             finish(Outcome::ModifiersHeld);
         return;
     }
-    // The send key is read once the paste has gone out.
-    if (typeIntoTarget(KeyString::CtrlV) && typeIntoTarget(m_sendKey))
-        finish(Outcome::Typed);
+    // The paste goes out at once, whether the PNG is ready or not.
+    if (!typeIntoTarget(KeyString::CtrlV))
+        return;
+    m_stage = Stage::Reading;
+    m_readClock.start();
+    waitForTheRead();
+}
+
+void SendSequence::waitForTheRead()
+{
+    if (m_stage == Stage::Reading) {
+        switch (m_desktop.clipboardPicture(m_target)) {
+        case ClipboardPicture::Read:
+            // The send key is read once the picture is in.
+            if (typeIntoTarget(m_sendKey))
+                finish(Outcome::Typed);
+            return;
+        case ClipboardPicture::Refused:
+            finish(Outcome::ClipboardRefused);
+            return;
+        case ClipboardPicture::TakenOver:
+            // Whoever holds the clipboard now answers the paste; its read cannot be watched.
+            m_stage = Stage::TakenOver;
+            m_takeOverClock.start();
+            break;
+        case ClipboardPicture::Waiting:
+            if (m_readClock.elapsed() >= m_deadlines.readMs)
+                finish(Outcome::NotRead);
+            return;
+        }
+    }
+    if (m_takeOverClock.elapsed() >= m_deadlines.takeOverMs && typeIntoTarget(m_sendKey))
+        finish(Outcome::TypedAfterTakeOver);
 }
 
 bool SendSequence::typeIntoTarget(KeyString keys)
@@ -107,6 +152,7 @@ bool SendSequence::typeIntoTarget(KeyString keys)
 void SendSequence::finish(Outcome outcome)
 {
     m_poll.stop();
+    m_desktop.setClipboardWatcher({});
     m_busy = false;
     Q_EMIT finished(outcome);
 }

@@ -14,26 +14,32 @@ namespace inkvane {
 // Keys go only into the verified target: the sequence lets the event loop run
 // (so the clipboard keeps answering paste requests) until the target is the
 // active window, and types nothing when it is gone, never becomes active, or
-// the picture is not on the clipboard. The PNG of a large pad takes longer
-// than a frame to encode, so it is made in a worker meanwhile.
+// the picture is not on the clipboard. Ctrl+V goes out as soon as the target
+// is active; the PNG is made in a worker meanwhile, and the clipboard answers
+// the paste when it is ready. The send key waits until the target's program
+// has read the picture to the end, so that a program that reads the
+// clipboard in the background does not send the message before the picture
+// is in; when nobody reads it, the user's text is not sent on its own.
 class SendSequence final : public QObject {
     Q_OBJECT
 public:
     enum class Outcome {
-        Typed,            // Ctrl+V and the send key went into the target
-        TargetGone,       // the target no longer exists
-        NotActivated,     // the target did not become active in time
-        ClipboardRefused, // the clipboard did not take the picture
-        PictureNotReady,  // the picture's PNG was not ready in time
-        ModifiersHeld,    // the user kept holding a modifier key
+        Typed,              // Ctrl+V, and the send key once the target's program had read the picture
+        TypedAfterTakeOver, // Ctrl+V, and the send key a moment after another program took the clipboard
+        TargetGone,         // the target no longer exists (no key after that)
+        NotActivated,       // the target did not become active in time, or lost the focus
+        ClipboardRefused,   // the clipboard did not take the picture, or its PNG could not be made
+        NotRead,            // Ctrl+V went out, but the target's program did not read the picture in time
+        ModifiersHeld,      // the user kept holding a modifier key
     };
     Q_ENUM(Outcome)
 
-    // How long each wait may last, counted from the click, and how often the sequence looks.
+    // How long each wait may last, and how often the sequence looks.
     struct Deadlines {
-        int activationMs = 1000; // until the target is active
+        int activationMs = 1000; // from the click until the target is active
         int modifierMs = 1000;   // from then until the user lets go of the modifiers
-        int pictureMs = 10000;   // until the picture is on the clipboard
+        int readMs = 3000;       // from Ctrl+V until the target's program has read the picture
+        int takeOverMs = 300;    // from another program's taking the clipboard until the send key
         int pollMs = 10;
     };
 
@@ -54,11 +60,14 @@ Q_SIGNALS:
     void finished(inkvane::SendSequence::Outcome outcome);
 
 private:
-    enum class Picture { Encoding, Placed, Refused };
+    enum class Stage { Activating, Reading, TakenOver };
 
     void copyPadToClipboard(const QImage &picture);
     void encoded();
     void poll();
+    void look();
+    void waitForActivation();
+    void waitForTheRead();
     // Types into the target; on failure the sequence ends, and false comes back.
     bool typeIntoTarget(KeyString keys);
     void finish(Outcome outcome);
@@ -68,12 +77,14 @@ private:
     QTimer m_poll;
     QElapsedTimer m_activationClock;
     QElapsedTimer m_modifierClock;
+    QElapsedTimer m_readClock;     // from Ctrl+V
+    QElapsedTimer m_takeOverClock; // from the moment the clipboard was seen taken
     QFutureWatcher<QByteArray> m_encoder;
-    QImage m_picture; // kept only while its PNG is being made
-    Picture m_pictureState = Picture::Refused;
+    Stage m_stage = Stage::Activating;
     WindowId m_target = 0;
     KeyString m_sendKey = KeyString::CtrlEnter;
     bool m_busy = false;
+    bool m_polling = false;
 };
 
 } // namespace inkvane

@@ -1,8 +1,9 @@
 #!/bin/bash
 # Runs a command on a private X server (Xvfb) with a window manager, then stops both.
 #
-#   xsession.sh [--wm openbox|xfwm4|none] [--keep-logs] -- command [args...]
+#   xsession.sh [--wm openbox|xfwm4|none] [--screen WxH] [--keep-logs] -- command [args...]
 #
+# The screen is 1280x1024 unless --screen says otherwise (3840x2160 for a 4K desktop).
 # Xvfb picks a free display itself (-displayfd). HOME and the XDG directories point
 # into a temporary directory, so nothing of the user is read or written. The window
 # manager, the session bus (xfwm4 only) and Xvfb are stopped by process id. The exit
@@ -10,14 +11,17 @@
 set -u
 
 wm=openbox
+screen=1280x1024
 keep_logs=0
 while [ $# -gt 0 ]; do
     case "$1" in
         --wm) wm="${2:-}"; shift 2 ;;
         --wm=*) wm="${1#--wm=}"; shift ;;
+        --screen) screen="${2:-}"; shift 2 ;;
+        --screen=*) screen="${1#--screen=}"; shift ;;
         --keep-logs) keep_logs=1; shift ;;
         --) shift; break ;;
-        -h|--help) sed -n '2,10p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
         *) echo "xsession.sh: unknown option '$1'" >&2; exit 125 ;;
     esac
 done
@@ -25,6 +29,7 @@ if [ $# -eq 0 ]; then
     echo "xsession.sh: no command given (usage: xsession.sh --wm openbox -- command)" >&2
     exit 125
 fi
+[[ "$screen" =~ ^[0-9]+x[0-9]+$ ]] || { echo "xsession.sh: --screen wants WxH, not '$screen'" >&2; exit 125; }
 case "$wm" in
     openbox|xfwm4|none) ;;
     *) echo "xsession.sh: unknown window manager '$wm' (openbox, xfwm4 or none)" >&2; exit 125 ;;
@@ -81,7 +86,7 @@ chmod 700 "$XDG_RUNTIME_DIR"
 unset DBUS_SESSION_BUS_ADDRESS SESSION_MANAGER WAYLAND_DISPLAY XAUTHORITY
 
 # Xvfb writes its display number on the descriptor once it accepts connections.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset +extension XTEST \
+Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp -noreset +extension XTEST \
     3>"$session/displayfd" >"$session/xvfb.log" 2>&1 &
 xvfb_pid=$!
 display=

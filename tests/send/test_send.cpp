@@ -24,7 +24,7 @@ namespace {
 constexpr WindowId target = 77;
 
 // Short enough that no test waits long, long enough for the fake's polls.
-const SendSequence::Deadlines shortDeadlines{200, 200, 2000, 5};
+const SendSequence::Deadlines shortDeadlines{200, 200, 300, 50, 5};
 
 QImage whitePad()
 {
@@ -87,7 +87,7 @@ class SendTest : public QObject {
 private Q_SLOTS:
     void whichKeysGoOut_data();
     void whichKeysGoOut();
-    void pictureNeverReadyIsNotARefusedClipboard();
+    void pictureNeverReadyIsNeverSent();
     void sendKeyIsReadWhenItIsTyped();
     void secondStartWhileWaitingTypesOnce();
     void pngHoldsExactlyThePixels_data();
@@ -110,22 +110,35 @@ void SendTest::whichKeysGoOut_data()
     QTest::addColumn<int>("vanishAfterMs"); // -1: never; 0: gone before the start
     QTest::addColumn<bool>("clipboardAccepts");
     QTest::addColumn<int>("modifierPolls");
+    QTest::addColumn<int>("readAfterMs");      // after Ctrl+V and the PNG; -1: never read
+    QTest::addColumn<int>("takenOverAfterMs"); // after the offer; -1: never
     QTest::addColumn<QStringList>("typed");
     QTest::addColumn<SendSequence::Outcome>("outcome");
     using A = FakeDesktop::Activation;
     using O = SendSequence::Outcome;
     const QStringList both{"^v", "^{enter}"};
-    QTest::newRow("active at once") << A::Immediate << 0 << -1 << true << 0 << both << O::Typed;
-    QTest::newRow("active late, within the deadline") << A::Late << 60 << -1 << true << 0 << both << O::Typed;
-    QTest::newRow("active too late") << A::Late << 600 << -1 << true << 0 << QStringList() << O::NotActivated;
-    QTest::newRow("refuses activation") << A::Never << 0 << -1 << true << 0 << QStringList() << O::NotActivated;
-    QTest::newRow("gone before the start") << A::Immediate << 0 << 0 << true << 0 << QStringList() << O::TargetGone;
-    QTest::newRow("gone while waiting") << A::Late << 300 << 50 << true << 0 << QStringList() << O::TargetGone;
+    const QStringList pasteOnly{"^v"};
+    QTest::newRow("active at once") << A::Immediate << 0 << -1 << true << 0 << 0 << -1 << both << O::Typed;
+    QTest::newRow("active late, within the deadline") << A::Late << 60 << -1 << true << 0 << 0 << -1 << both << O::Typed;
+    QTest::newRow("active too late") << A::Late << 600 << -1 << true << 0 << 0 << -1 << QStringList() << O::NotActivated;
+    QTest::newRow("refuses activation") << A::Never << 0 << -1 << true << 0 << 0 << -1 << QStringList() << O::NotActivated;
+    QTest::newRow("gone before the start") << A::Immediate << 0 << 0 << true << 0 << 0 << -1 << QStringList() << O::TargetGone;
+    QTest::newRow("gone while waiting") << A::Late << 300 << 50 << true << 0 << 0 << -1 << QStringList() << O::TargetGone;
     QTest::newRow("clipboard refuses the picture")
-        << A::Immediate << 0 << -1 << false << 0 << QStringList() << O::ClipboardRefused;
-    QTest::newRow("a modifier let go soon") << A::Immediate << 0 << -1 << true << 5 << both << O::Typed;
-    QTest::newRow("a modifier held on") << A::Immediate << 0 << -1 << true << 100000 << QStringList()
+        << A::Immediate << 0 << -1 << false << 0 << 0 << -1 << QStringList() << O::ClipboardRefused;
+    QTest::newRow("a modifier let go soon") << A::Immediate << 0 << -1 << true << 5 << 0 << -1 << both << O::Typed;
+    QTest::newRow("a modifier held on") << A::Immediate << 0 << -1 << true << 100000 << 0 << -1 << QStringList()
                                         << O::ModifiersHeld;
+    QTest::newRow("read late, within the deadline") << A::Immediate << 0 << -1 << true << 0 << 150 << -1 << both << O::Typed;
+    QTest::newRow("read after the deadline") << A::Immediate << 0 << -1 << true << 0 << 600 << -1 << pasteOnly << O::NotRead;
+    QTest::newRow("never read") << A::Immediate << 0 << -1 << true << 0 << -1 << -1 << pasteOnly << O::NotRead;
+    QTest::newRow("gone between the paste and the read")
+        << A::Immediate << 0 << 100 << true << 0 << -1 << -1 << pasteOnly << O::TargetGone;
+    QTest::newRow("taken over before the read")
+        << A::Immediate << 0 << -1 << true << 0 << -1 << 60 << both << O::TypedAfterTakeOver;
+    QTest::newRow("taken over, then gone")
+        << A::Immediate << 0 << 80 << true << 0 << -1 << 40 << pasteOnly << O::TargetGone;
+    QTest::newRow("read, then taken over") << A::Immediate << 0 << -1 << true << 0 << 0 << 100 << both << O::Typed;
 }
 
 void SendTest::whichKeysGoOut()
@@ -135,6 +148,8 @@ void SendTest::whichKeysGoOut()
     QFETCH(int, vanishAfterMs);
     QFETCH(bool, clipboardAccepts);
     QFETCH(int, modifierPolls);
+    QFETCH(int, readAfterMs);
+    QFETCH(int, takenOverAfterMs);
     QFETCH(QStringList, typed);
     QFETCH(SendSequence::Outcome, outcome);
     Sequence f;
@@ -142,6 +157,8 @@ void SendTest::whichKeysGoOut()
     f.desktop.windows[target].lateMs = lateMs;
     f.desktop.clipboardAccepts = clipboardAccepts;
     f.desktop.modifiersHeldPolls = modifierPolls;
+    f.desktop.readAfterMs = readAfterMs < 0 ? std::nullopt : std::optional<int>(readAfterMs);
+    f.desktop.takenOverAfterMs = takenOverAfterMs < 0 ? std::nullopt : std::optional<int>(takenOverAfterMs);
     if (vanishAfterMs == 0)
         f.desktop.removeWindow(target);
     else if (vanishAfterMs > 0)
@@ -151,14 +168,18 @@ void SendTest::whichKeysGoOut()
     QCOMPARE(*ended, outcome);
     QCOMPARE(f.desktop.typed, typed);
     QVERIFY(!f.send.busy());
+    // Nothing more goes out after the end.
+    QTest::qWait(100);
+    QCOMPARE(f.desktop.typed, typed);
     // The clipboard gets the picture even when no key may go out.
     if (clipboardAccepts)
         QTRY_VERIFY(f.desktop.clipboardHoldsImage);
 }
 
-void SendTest::pictureNeverReadyIsNotARefusedClipboard()
+void SendTest::pictureNeverReadyIsNeverSent()
 {
-    // The only worker is kept busy, so the picture's PNG is never made in time.
+    // The only worker is kept busy, so the picture's PNG is never made in time:
+    // the paste goes out, but with nothing read the send key does not.
     QThreadPool *pool = QThreadPool::globalInstance();
     const int threads = pool->maxThreadCount();
     pool->setMaxThreadCount(1);
@@ -166,7 +187,7 @@ void SendTest::pictureNeverReadyIsNotARefusedClipboard()
     pool->start([&gate] { gate.acquire(); });
     FakeDesktop desktop;
     desktop.addWindow(target, QStringLiteral("与 好友 聊天中"));
-    SendSequence send(desktop, {200, 200, 100, 5});
+    SendSequence send(desktop, {200, 200, 100, 50, 5});
     QSignalSpy done(&send, &SendSequence::finished);
     QVERIFY(send.start(target, whitePad()));
     const auto ended = outcomeOf(done);
@@ -174,8 +195,8 @@ void SendTest::pictureNeverReadyIsNotARefusedClipboard()
     pool->waitForDone();
     pool->setMaxThreadCount(threads);
     QVERIFY(ended);
-    QCOMPARE(*ended, SendSequence::Outcome::PictureNotReady);
-    QVERIFY(desktop.typed.isEmpty());
+    QCOMPARE(*ended, SendSequence::Outcome::NotRead);
+    QCOMPARE(desktop.typed, QStringList({"^v"}));
 }
 
 void SendTest::sendKeyIsReadWhenItIsTyped()
@@ -205,7 +226,7 @@ void SendTest::secondStartWhileWaitingTypesOnce()
     QCOMPARE(done.size(), 1);
     QCOMPARE(f.desktop.typed, QStringList({"^v", "^{enter}"}));
     QCOMPARE(f.desktop.callsStartingWith(QStringLiteral("requestActivation")).size(), 1);
-    QCOMPARE(f.desktop.callsStartingWith(QStringLiteral("clearClipboard")).size(), 1);
+    QCOMPARE(f.desktop.callsStartingWith(QStringLiteral("offerPicture")).size(), 1);
 }
 
 void SendTest::pngHoldsExactlyThePixels_data()
@@ -263,13 +284,17 @@ void SendTest::callOrder()
     QVERIFY(ended);
     QCOMPARE(*ended, SendSequence::Outcome::Typed);
     const QSize pad = f.image().size();
-    QCOMPARE(f.desktop.calls, QStringList({
-                                  QStringLiteral("requestActivation 77"),
-                                  QStringLiteral("clearClipboard"),
-                                  QStringLiteral("putImageOnClipboard %1x%2").arg(pad.width()).arg(pad.height()),
-                                  QStringLiteral("typeKeys 77 ^v"),
-                                  QStringLiteral("typeKeys 77 %1").arg(sendKey),
-                              }));
+    // The PNG comes from the worker, before or after the paste, but always before the send key.
+    QStringList calls = f.desktop.calls;
+    const qsizetype png = calls.indexOf(QStringLiteral("providePicturePng bytes"));
+    QVERIFY(png >= 0 && png < calls.indexOf(QStringLiteral("typeKeys 77 %1").arg(sendKey)));
+    calls.removeAt(png);
+    QCOMPARE(calls, QStringList({
+                        QStringLiteral("requestActivation 77"),
+                        QStringLiteral("offerPicture %1x%2").arg(pad.width()).arg(pad.height()),
+                        QStringLiteral("typeKeys 77 ^v"),
+                        QStringLiteral("typeKeys 77 %1").arg(sendKey),
+                    }));
     // The lock and the send key stay.
     QVERIFY(f.form.lock().isLocked());
     QCOMPARE(f.form.lock().window(), target);

@@ -16,7 +16,8 @@
  * the names); the default is "inkvane_testwin", "InkvaneTestwin".
  *
  * Ctrl+V reads the clipboard as image/png into the --paste-to file; with
- * --log-picture the keylog gets a line "picture" (or "no picture") when it is in.
+ * --log-picture the keylog gets a line "picture" (or "no picture") when it is in;
+ * --log-times adds the monotonic time in ms to each keylog line, after a tab.
  *
  * Prints the window id in decimal once the window is mapped; exits on SIGTERM.
  */
@@ -35,6 +36,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 enum title_kind { TITLE_NONE, TITLE_UTF8, TITLE_STRING, TITLE_CTEXT, TITLE_WM_UTF8, TITLE_NET_RAW };
@@ -135,6 +137,21 @@ static int is_modifier_keysym(xcb_keysym_t sym)
         || sym == XK_Num_Lock;
 }
 
+/* With --log-times every keylog line ends in a tab and the monotonic time in ms. */
+static int log_times = 0;
+
+static void end_line(char *line, size_t size)
+{
+    size_t used = strlen(line);
+    if (log_times) {
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        snprintf(line + used, size - used, "\t%.3f\n", (double)now.tv_sec * 1000.0 + (double)now.tv_nsec / 1e6);
+    } else {
+        snprintf(line + used, size - used, "\n");
+    }
+}
+
 static void log_key(const char *file, xcb_key_symbols_t *symbols, const xcb_key_press_event_t *key)
 {
     const int shift = key->state & XCB_MOD_MASK_SHIFT;
@@ -145,9 +162,10 @@ static void log_key(const char *file, xcb_key_symbols_t *symbols, const xcb_key_
         return;
     const char *name = XKeysymToString(sym);
     char line[128];
-    snprintf(line, sizeof line, "%s%s%s%s%s\n", (key->state & XCB_MOD_MASK_CONTROL) ? "ctrl+" : "",
+    snprintf(line, sizeof line - 32, "%s%s%s%s%s", (key->state & XCB_MOD_MASK_CONTROL) ? "ctrl+" : "",
              shift ? "shift+" : "", (key->state & XCB_MOD_MASK_1) ? "alt+" : "",
              (key->state & XCB_MOD_MASK_4) ? "super+" : "", name ? name : "NoSymbol");
+    end_line(line, sizeof line);
     int fd = open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         return;
@@ -193,7 +211,10 @@ static void paste_done(struct paste *p, int ok)
             rename(part, p->file);
         }
     }
-    log_line(p->keylog, ok ? "picture\n" : "no picture\n");
+    char line[64];
+    snprintf(line, sizeof line, "%s", ok ? "picture" : "no picture");
+    end_line(line, sizeof line);
+    log_line(p->keylog, line);
     free(p->data);
     p->data = NULL;
     p->size = 0;
@@ -312,6 +333,8 @@ int main(int argc, char **argv)
             ++i;
         } else if (!strcmp(a, "--no-wm-class")) {
             no_class = 1;
+        } else if (!strcmp(a, "--log-times")) {
+            log_times = 1;
         } else if (!strcmp(a, "--log-picture")) {
             log_picture = 1;
         } else if (!strcmp(a, "--paste-to") && next) {

@@ -502,6 +502,16 @@ ClipboardOwner::~ClipboardOwner()
 
 void ClipboardOwner::readEvents()
 {
+    drainEvents();
+    if (m->changedSinceSignal) {
+        m->changedSinceSignal = false;
+        Q_EMIT changed();
+    }
+}
+
+void ClipboardOwner::drainEvents()
+{
+    const bool wasChanged = m->changedSinceSignal;
     while (!m->kept.empty()) {
         const Event event = std::move(m->kept.front());
         m->kept.pop_front();
@@ -509,10 +519,8 @@ void ClipboardOwner::readEvents()
     }
     while (Event event{xcb_poll_for_event(m->c)})
         m->handle(event.get());
-    if (m->changedSinceSignal) {
-        m->changedSinceSignal = false;
-        Q_EMIT changed();
-    }
+    if (m->changedSinceSignal && !wasChanged)
+        QTimer::singleShot(0, this, &ClipboardOwner::readEvents);
 }
 
 void ClipboardOwner::sweep()
@@ -533,7 +541,7 @@ void ClipboardOwner::sweep()
 
 bool ClipboardOwner::offer(const QImage &picture)
 {
-    readEvents();
+    drainEvents();
     ++m->offer;
     // Requests still waiting were for the picture before.
     for (const Request &r : m->held)
@@ -568,7 +576,7 @@ bool ClipboardOwner::offer(const QImage &picture)
 
 void ClipboardOwner::providePng(const QByteArray &png)
 {
-    readEvents();
+    drainEvents();
     if (!m->pngPending)
         return;
     m->pngPending = false;
@@ -577,15 +585,14 @@ void ClipboardOwner::providePng(const QByteArray &png)
         m->changedSinceSignal = true;
     m->answerHeld();
     xcb_flush(m->c);
-    if (m->changedSinceSignal) {
-        m->changedSinceSignal = false;
-        Q_EMIT changed();
-    }
+    if (m->changedSinceSignal)
+        QTimer::singleShot(0, this, &ClipboardOwner::readEvents);
 }
 
 ClipboardPicture ClipboardOwner::pictureFor(WindowId reader)
 {
-    readEvents();
+    // What the server has said counts; the signal for it goes out from the event loop.
+    drainEvents();
     if (reader != 0 && reader <= 0xFFFFFFFFu) {
         for (const Reader &r : m->readers) {
             if (m->sameProgram(r, static_cast<xcb_window_t>(reader)))
@@ -601,7 +608,7 @@ ClipboardPicture ClipboardOwner::pictureFor(WindowId reader)
 
 bool ClipboardOwner::handOver(int timeoutMs)
 {
-    readEvents();
+    drainEvents();
     if (!m->owned || m->png.isEmpty())
         return false;
     XReply<xcb_get_selection_owner_reply_t> manager(xcb_get_selection_owner_reply(

@@ -47,7 +47,9 @@ Q_SIGNALS:
 private:
     struct Impl;
     explicit ClipboardOwner(std::unique_ptr<Impl> impl);
+    // Handles what the server sent; readEvents then signals a change.
     void readEvents();
+    void drainEvents();
     void sweep();
     std::unique_ptr<Impl> m;
 };
