@@ -2,10 +2,13 @@
 #include "X11TestKit.h"
 #include "platform/X11Desktop.h"
 #include "send/PadPng.h"
+#include "send/SendSequence.h"
 
 #include <QElapsedTimer>
 #include <QPainter>
 #include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -69,6 +72,32 @@ private Q_SLOTS:
             m_manager.kill();
             m_manager.waitForFinished(5000);
         }
+    }
+
+    // The manager reads every new picture; its read is not the conversation window's,
+    // so the send key still waits for the window's own read.
+    void aSendStillPastesBeforeTheSendKey()
+    {
+        QTemporaryDir dir;
+        const QString keys = dir.filePath(QStringLiteral("keys"));
+        const QString png = dir.filePath(QStringLiteral("pasted.png"));
+        TestWindow chat({"--utf8", "与 好友 聊天中", "--geometry", "420x260+300+80", "--keylog", keys, "--paste-to",
+                         png, "--log-picture"});
+        QVERIFY(chat.id());
+        auto desktop = X11Desktop::open();
+        QVERIFY(desktop);
+        const QImage picture = drawing(Qt::blue);
+        SendSequence send(*desktop);
+        QSignalSpy done(&send, &SendSequence::finished);
+        QVERIFY(send.start(chat.id(), picture));
+        QVERIFY(done.wait(6000));
+        const auto outcome = done.first().first().value<SendSequence::Outcome>();
+        if (outcome == SendSequence::Outcome::NotActivated)
+            QSKIP("the window manager did not activate the target");
+        QVERIFY(outcome == SendSequence::Outcome::Typed || outcome == SendSequence::Outcome::TypedAfterTakeOver);
+        QTRY_COMPARE_WITH_TIMEOUT(readEvents(keys), QStringList({"ctrl+v", "picture", "ctrl+Return"}), 3000);
+        QImage pasted(png, "PNG");
+        QCOMPARE(pasted.convertToFormat(QImage::Format_RGB32), picture);
     }
 
     // The backend hands the picture over as it goes, as the program does at its exit.
