@@ -4,9 +4,9 @@
 set -euo pipefail
 
 build=(g++ cmake make pkg-config qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
-       libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-xtest0-dev libxcb-keysyms1-dev libxcb-res0-dev
+       libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-xtest0-dev libxcb-keysyms1-dev libxcb-res0-dev libxcb-xkb-dev
        libx11-dev libx11-xcb-dev fonts-wqy-microhei)
-x11test=(xvfb openbox xfwm4 xfconf dbus dbus-x11 xclip xdotool x11-utils desktop-file-utils libxfixes-dev
+x11test=(xvfb x11-xkb-utils openbox xfwm4 metacity xfconf dbus dbus-x11 xclip xdotool x11-utils desktop-file-utils libxfixes-dev
           appstream python3-gi gir1.2-gtk-3.0 xfce4-clipman)
 bench=(libbenchmark-dev time)
 package=(dpkg-dev file lintian appstream desktop-file-utils debootstrap xvfb openbox xdotool

@@ -5,7 +5,9 @@
 
 namespace inkvane {
 
-// An X11 window id on X11; 0 stands for no window.
+// On X11 the low 32 bits are the server's window number and the high bits tell
+// which window that had the number is meant; a bare number names the window that
+// has it now. 0 stands for no window.
 using WindowId = std::uint64_t;
 
 } // namespace inkvane

@@ -12,6 +12,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -29,12 +30,15 @@ namespace {
 // UTF-8 from any encoding, and a huge title is never fetched whole.
 constexpr std::uint32_t TitleFetchLongs = 1024;
 
-// A window id the server can know: 32 bits and not None.
-std::optional<xcb_window_t> toXid(WindowId window)
+// X's coordinates are 16-bit; sizes 16-bit unsigned.
+int clampCoordinate(std::int64_t v)
 {
-    if (window == 0 || window > 0xFFFFFFFFu)
-        return std::nullopt;
-    return static_cast<xcb_window_t>(window);
+    return static_cast<int>(std::clamp<std::int64_t>(v, -32768, 32767));
+}
+
+int clampSize(std::int64_t v)
+{
+    return static_cast<int>(std::clamp<std::int64_t>(v, 0, 65535));
 }
 
 // The first 32-bit value of a property of the expected type; empty when it has none.
@@ -114,10 +118,10 @@ void X11Desktop::catchUp()
 
 std::optional<std::uint32_t> X11Desktop::catchUp(WindowId window)
 {
-    const auto xid = toXid(window);
-    if (xid)
-        catchUp();
-    return xid;
+    if (window == 0)
+        return std::nullopt;
+    catchUp();
+    return m_cache->resolve(window);
 }
 
 void X11Desktop::refreshSupported()
@@ -125,15 +129,34 @@ void X11Desktop::refreshSupported()
     if (m_cache->supportedKnown())
         return;
     xcb_connection_t *c = m_x->xcb();
-    auto reply = Connection::Batch(*m_x).get("GetProperty", xcb_get_property_reply,
-                                             getProperty(c, m_x->root(), m_x->atom(Atom::NetSupported), XCB_ATOM_ATOM, 4096));
+    const xcb_atom_t checkAtom = m_x->atom(Atom::NetSupportingWmCheck);
+    XReply<xcb_get_property_reply_t> list, check;
+    {
+        Connection::Batch batch(*m_x);
+        const auto listCookie = getProperty(c, m_x->root(), m_x->atom(Atom::NetSupported), XCB_ATOM_ATOM, 4096);
+        const auto checkCookie = getProperty(c, m_x->root(), checkAtom, XCB_ATOM_WINDOW, 1);
+        list = batch.get("GetProperty", xcb_get_property_reply, listCookie);
+        check = batch.get("GetProperty", xcb_get_property_reply, checkCookie);
+    }
+    // A window manager that is running names a window of its own on the root,
+    // and the window names itself; one that has exited leaves its list behind.
+    // Its destruction is heard from here on, so the list is read again then.
+    xcb_window_t checkWindow = firstCardinal(check.get(), XCB_ATOM_WINDOW).value_or(XCB_NONE);
+    if (checkWindow != XCB_NONE) {
+        const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(c, checkWindow, XCB_CW_EVENT_MASK, &mask);
+        auto own = Connection::Batch(*m_x).get("GetProperty", xcb_get_property_reply,
+                                               getProperty(c, checkWindow, checkAtom, XCB_ATOM_WINDOW, 1));
+        if (firstCardinal(own.get(), XCB_ATOM_WINDOW) != checkWindow)
+            checkWindow = XCB_NONE;
+    }
     std::vector<xcb_atom_t> supported;
-    if (reply && reply->type == XCB_ATOM_ATOM && reply->format == 32) {
-        const auto *atomsOfReply = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply.get()));
-        const int count = xcb_get_property_value_length(reply.get()) / 4;
+    if (checkWindow != XCB_NONE && list && list->type == XCB_ATOM_ATOM && list->format == 32) {
+        const auto *atomsOfReply = static_cast<const xcb_atom_t *>(xcb_get_property_value(list.get()));
+        const int count = xcb_get_property_value_length(list.get()) / 4;
         supported.assign(atomsOfReply, atomsOfReply + count);
     }
-    m_cache->keepSupported(std::move(supported));
+    m_cache->keepSupported(std::move(supported), checkWindow);
 }
 
 std::optional<std::uint32_t> X11Desktop::focusClient()
@@ -199,17 +222,22 @@ std::optional<WindowId> X11Desktop::foregroundWindow()
     if (m_cache->supports(Atom::NetActiveWindow)) {
         // Root property changes are heard from the start, so a kept value is current.
         if (const auto known = m_cache->activeWindow())
-            return WindowId{*known};
+            return m_cache->idOf(*known);
         auto reply = Connection::Batch(*m_x).get(
             "GetProperty", xcb_get_property_reply,
             getProperty(m_x->xcb(), m_x->root(), m_x->atom(Atom::NetActiveWindow), XCB_ATOM_WINDOW, 1));
         if (const auto active = activeWindowOf(reply.get())) {
             m_cache->keepActiveWindow(*active);
-            return WindowId{*active};
+            // The events that came with the reply go first: a window created
+            // again under the same number is known as a new one before it is named.
+            catchUp();
+            return m_cache->idOf(*active);
         }
     }
-    if (const auto client = focusClient())
-        return WindowId{*client};
+    if (const auto client = focusClient()) {
+        catchUp();
+        return m_cache->idOf(*client);
+    }
     return std::nullopt;
 }
 
@@ -283,30 +311,37 @@ std::optional<QRectF> X11Desktop::windowRect(WindowId window)
     const auto xid = catchUp(window);
     if (!xid)
         return std::nullopt;
-    const auto device = deviceRect(*xid);
-    if (!device)
+    refreshSupported();
+    const auto placement = readPlacement(*xid);
+    // A minimised or unmapped window has no place on the screen to dock beneath.
+    if (!placement || !placement->shown)
         return std::nullopt;
-    return x11::toLogical(*device);
+    return x11::toLogical(placement->deviceRect);
 }
 
-std::optional<QRect> X11Desktop::deviceRect(std::uint32_t xid)
+std::optional<x11::WindowCache::Placement> X11Desktop::readPlacement(std::uint32_t xid)
 {
-    if (const auto *known = m_cache->find(xid); known && known->deviceRect)
-        return known->deviceRect;
+    if (const auto *known = m_cache->find(xid); known && known->placement)
+        return known->placement;
     m_cache->watch(xid);
     xcb_connection_t *c = m_x->xcb();
     const auto originCookie = xcb_translate_coordinates(c, xid, m_x->root(), 0, 0);
     const auto geometryCookie = xcb_get_geometry(c, xid);
+    const auto attributesCookie = xcb_get_window_attributes(c, xid);
     const auto extentsCookie = getProperty(c, xid, m_x->atom(Atom::NetFrameExtents), XCB_ATOM_CARDINAL, 4);
     Connection::Batch batch(*m_x);
     auto origin = batch.get("TranslateCoordinates", xcb_translate_coordinates_reply, originCookie);
     auto geometry = batch.get("GetGeometry", xcb_get_geometry_reply, geometryCookie);
+    auto attributes = batch.get("GetWindowAttributes", xcb_get_window_attributes_reply, attributesCookie);
     auto extents = batch.get("GetProperty", xcb_get_property_reply, extentsCookie);
-    if (!origin || !geometry || !extents)
+    if (!origin || !geometry || !attributes || !extents)
         return std::nullopt;
 
-    std::uint32_t left = 0, right = 0, top = 0, bottom = 0;
-    if (extents->type == XCB_ATOM_CARDINAL && extents->format == 32
+    // Another client writes the extents: any 32-bit value, so the sums are made
+    // wide and the result clamped to what X can express.
+    // A window manager that was killed leaves its extents behind.
+    std::int64_t left = 0, right = 0, top = 0, bottom = 0;
+    if (m_cache->supports(Atom::NetFrameExtents) && extents->type == XCB_ATOM_CARDINAL && extents->format == 32
         && xcb_get_property_value_length(extents.get()) >= 16) {
         const auto *e = static_cast<const std::uint32_t *>(xcb_get_property_value(extents.get()));
         left = e[0];
@@ -315,13 +350,16 @@ std::optional<QRect> X11Desktop::deviceRect(std::uint32_t xid)
         bottom = e[3];
     }
     // The origin is inside the window's own border; the frame lies around that.
-    const int border = geometry->border_width;
-    const QRect device(origin->dst_x - border - static_cast<int>(left),
-                       origin->dst_y - border - static_cast<int>(top),
-                       geometry->width + 2 * border + static_cast<int>(left + right),
-                       geometry->height + 2 * border + static_cast<int>(top + bottom));
-    m_cache->keepRect(xid, device);
-    return device;
+    const std::int64_t border = geometry->border_width;
+    x11::WindowCache::Placement placement;
+    placement.deviceRect = QRect(clampCoordinate(origin->dst_x - border - left),
+                                 clampCoordinate(origin->dst_y - border - top),
+                                 clampSize(geometry->width + 2 * border + left + right),
+                                 clampSize(geometry->height + 2 * border + top + bottom));
+    placement.shown = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    placement.clientOffset = QPoint(clampCoordinate(border + left), clampCoordinate(border + top));
+    m_cache->keepPlacement(xid, placement);
+    return placement;
 }
 
 bool X11Desktop::windowExists(WindowId window)
@@ -341,10 +379,10 @@ bool X11Desktop::moveWindowFrame(WindowId window, QPointF topLeft)
     refreshSupported();
     const QPoint device = x11::toDevice(topLeft);
     // A window already in place is left alone; its events tell when it moves.
-    const auto now = deviceRect(*xid);
+    const auto now = readPlacement(*xid);
     if (!now)
         return false;
-    if (now->topLeft() == device)
+    if (now->deviceRect.topLeft() == device)
         return true;
     xcb_connection_t *c = m_x->xcb();
     Connection::Batch batch(*m_x);
@@ -432,10 +470,26 @@ bool X11Desktop::typeKeysInto(WindowId target, KeyString keys)
     if (events.empty())
         return false;
 
-    // Under the grab nobody else can move the focus between the check and the keys.
+    // Under the grab nobody else can move the focus or take the keyboard between
+    // the check and the keys. A keyboard grab of another client (a menu, a
+    // launcher, a lock screen) would get the keys whatever the focus: the own
+    // grab fails while one is held, and when it succeeds it is let go at once.
     xcb_connection_t *c = m_x->xcb();
     xcb_grab_server(c);
-    const bool active = isActive(*xid);
+    const auto grabCookie = xcb_grab_keyboard(c, 0, m_x->root(), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
+                                              XCB_GRAB_MODE_ASYNC);
+    bool active = isActive(*xid);
+    // The grab's reply came before those of the check.
+    x11::XError grabError;
+    xcb_generic_error_t *error = nullptr;
+    const XReply<xcb_grab_keyboard_reply_t> grab(xcb_grab_keyboard_reply(c, grabCookie, &error));
+    grabError.reset(error);
+    if (grabError)
+        m_x->logError("GrabKeyboard", grabError.get());
+    const bool keyboardFree = grab && grab->status == XCB_GRAB_STATUS_SUCCESS;
+    if (keyboardFree)
+        xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+    active = active && keyboardFree;
     if (active) {
         for (const x11::KeyEvent &event : events)
             xcb_test_fake_input(c, event.press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, event.keycode, XCB_CURRENT_TIME,
@@ -467,7 +521,11 @@ void X11Desktop::providePicturePng(const QByteArray &png)
 
 ClipboardPicture X11Desktop::clipboardPicture(WindowId reader)
 {
-    return m_clipboard ? m_clipboard->pictureFor(reader) : ClipboardPicture::Refused;
+    if (!m_clipboard)
+        return ClipboardPicture::Refused;
+    // The owner knows windows by the server's numbers; a reader that is gone reads nothing.
+    const auto xid = catchUp(reader);
+    return m_clipboard->pictureFor(xid ? WindowId{*xid} : WindowId{0});
 }
 
 void X11Desktop::setClipboardWatcher(std::function<void()> changed)

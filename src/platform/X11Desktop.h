@@ -2,6 +2,7 @@
 #pragma once
 
 #include "QtDesktopOps.h"
+#include "x11/WindowCache.h"
 
 #include <QRect>
 
@@ -12,9 +13,7 @@ namespace inkvane {
 
 namespace x11 {
 class ClipboardOwner;
-class Connection;
 class Keyboard;
-class WindowCache;
 } // namespace x11
 
 class X11Desktop final : public QtDesktopOps {
@@ -56,8 +55,8 @@ private:
     std::optional<std::uint32_t> focusClient();
     bool isActive(std::uint32_t xid);
     std::optional<QString> readTitle(std::uint32_t xid);
-    // The outer rectangle in the server's pixels.
-    std::optional<QRect> deviceRect(std::uint32_t xid);
+    // The window's outer rectangle in the server's pixels and whether it is shown.
+    std::optional<x11::WindowCache::Placement> readPlacement(std::uint32_t xid);
 
     std::unique_ptr<x11::Connection> m_x;
     std::unique_ptr<x11::WindowCache> m_cache;

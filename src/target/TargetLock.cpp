@@ -7,13 +7,6 @@ TargetLock::TargetLock(Desktop &desktop)
 {
 }
 
-void TargetLock::reset()
-{
-    m_locked = false;
-    // The target may have closed while locked and its id gone to a new window.
-    forgetClass();
-}
-
 void TargetLock::detect()
 {
     if (m_locked)
@@ -27,37 +20,24 @@ void TargetLock::detect()
         if (const auto read = m_desktop.windowTitle(m_window))
             title = *read;
     }
-    // The class is kept only while one window stays in front under one title, whatever
-    // type is chosen: a window that left the front, or whose title changed, may have
-    // closed, and the X server gives its id to the next new window.
-    if (m_window != m_classWindow || title != m_classTitle)
-        forgetClass();
     if (!m_userType) {
         m_locked = titleMatches(m_type, title);
         return;
     }
-    const QStringList classNames = m_userType->needsClass() ? classNamesOf(m_window, title) : QStringList();
+    const QStringList classNames = m_userType->needsClass() ? classNamesOf(m_window) : QStringList();
     m_locked = userTypeMatches(*m_userType, title, classNames);
 }
 
-QStringList TargetLock::classNamesOf(WindowId window, const QString &title)
+QStringList TargetLock::classNamesOf(WindowId window)
 {
     if (window == 0)
         return {};
-    // A class that cannot be read matches no class rule, until the window in front changes.
+    // A class that cannot be read matches no class rule, until another window comes to the front.
     if (window != m_classWindow) {
         m_classWindow = window;
-        m_classTitle = title;
         m_classNames = m_desktop.windowClassNames(window).value_or(QStringList());
     }
     return m_classNames;
-}
-
-void TargetLock::forgetClass()
-{
-    m_classWindow = 0;
-    m_classTitle.clear();
-    m_classNames.clear();
 }
 
 std::optional<QPointF> TargetLock::dockPoint()

@@ -1,13 +1,15 @@
 #!/bin/bash
 # Runs a command on a private X server (Xvfb) with a window manager, then stops both.
 #
-#   xsession.sh [--wm openbox|xfwm4|none] [--screen WxH] [--keep-logs] -- command [args...]
+#   xsession.sh [--wm openbox|xfwm4|metacity|none] [--screen WxH] [--keep-logs] -- command [args...]
 #
 # The screen is 1280x1024 unless --screen says otherwise (3840x2160 for a 4K desktop).
 # Xvfb picks a free display itself (-displayfd). HOME and the XDG directories point
 # into a temporary directory, so nothing of the user is read or written. The window
-# manager, the session bus (xfwm4 only) and Xvfb are stopped by process id. The exit
-# status is the command's (or 125 when the session could not be set up).
+# manager, the session bus (xfwm4 and metacity) and Xvfb are stopped by process id.
+# The command finds the window manager's process id in INKVANE_WM_PID and the
+# command line that starts it again in INKVANE_WM_COMMAND (empty without one).
+# The exit status is the command's (or 125 when the session could not be set up).
 set -u
 
 wm=openbox
@@ -31,8 +33,8 @@ if [ $# -eq 0 ]; then
 fi
 [[ "$screen" =~ ^[0-9]+x[0-9]+$ ]] || { echo "xsession.sh: --screen wants WxH, not '$screen'" >&2; exit 125; }
 case "$wm" in
-    openbox|xfwm4|none) ;;
-    *) echo "xsession.sh: unknown window manager '$wm' (openbox, xfwm4 or none)" >&2; exit 125 ;;
+    openbox|xfwm4|metacity|none) ;;
+    *) echo "xsession.sh: unknown window manager '$wm' (openbox, xfwm4, metacity or none)" >&2; exit 125 ;;
 esac
 
 session=$(mktemp -d "${TMPDIR:-/tmp}/inkvane-xsession.XXXXXX") || exit 125
@@ -114,11 +116,17 @@ wait_for_wm() {
     fail "$wm did not become ready"
 }
 
+start_bus() {
+    bus_info=$(dbus-daemon --session --fork --print-address=1 --print-pid=1 2>"$session/bus.log") \
+        || fail "no session bus (dbus-daemon)"
+    export DBUS_SESSION_BUS_ADDRESS=$(echo "$bus_info" | sed -n 1p)
+    bus_pid=$(echo "$bus_info" | sed -n 2p)
+}
+
+wm_command=
 case "$wm" in
     openbox)
-        openbox --sm-disable >"$session/wm.log" 2>&1 &
-        wm_pid=$!
-        wait_for_wm
+        wm_command="openbox --sm-disable"
         ;;
     xfwm4)
         # Focus-stealing prevention on, through a private xfconf on a private bus.
@@ -134,16 +142,24 @@ case "$wm" in
   </property>
 </channel>
 XML
-        bus_info=$(dbus-daemon --session --fork --print-address=1 --print-pid=1 2>"$session/bus.log") \
-            || fail "no session bus (dbus-daemon)"
-        export DBUS_SESSION_BUS_ADDRESS=$(echo "$bus_info" | sed -n 1p)
-        bus_pid=$(echo "$bus_info" | sed -n 2p)
-        xfwm4 --compositor=off --sm-client-disable >"$session/wm.log" 2>&1 &
-        wm_pid=$!
-        wait_for_wm
+        start_bus
+        wm_command="xfwm4 --compositor=off --sm-client-disable"
+        ;;
+    metacity)
+        # GNOME's, with its own focus-stealing rules by _NET_WM_USER_TIME; its
+        # settings come from GSettings, kept in memory on a private bus.
+        start_bus
+        export GSETTINGS_BACKEND=memory
+        wm_command="metacity --sm-disable --no-composite"
         ;;
     none) ;;
 esac
+if [ -n "$wm_command" ]; then
+    $wm_command >"$session/wm.log" 2>&1 &
+    wm_pid=$!
+    wait_for_wm
+fi
+export INKVANE_WM_PID="$wm_pid" INKVANE_WM_COMMAND="$wm_command"
 
 "$@"
 status=$?

@@ -215,6 +215,60 @@ WindowId XProbe::createChild(WindowId parent)
     return child;
 }
 
+bool XProbe::grabKeyboard()
+{
+    auto *r = xcb_grab_keyboard_reply(m_c, xcb_grab_keyboard(m_c, 0, m_root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
+                                                             XCB_GRAB_MODE_ASYNC), nullptr);
+    const bool grabbed = r && r->status == XCB_GRAB_STATUS_SUCCESS;
+    std::free(r);
+    return grabbed;
+}
+
+void XProbe::ungrabKeyboard()
+{
+    xcb_ungrab_keyboard(m_c, XCB_CURRENT_TIME);
+    std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
+}
+
+WindowId XProbe::createWmCheck()
+{
+    const xcb_window_t check = xcb_generate_id(m_c);
+    xcb_create_window(m_c, 0, check, m_root, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0,
+                      nullptr);
+    setProperty(check, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW, {check});
+    return check;
+}
+
+void XProbe::destroyWindow(WindowId window)
+{
+    xcb_destroy_window(m_c, static_cast<xcb_window_t>(window));
+    std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
+}
+
+void XProbe::setProperty(WindowId window, const char *name, xcb_atom_t type, const QList<std::uint32_t> &values)
+{
+    if (values.isEmpty())
+        xcb_delete_property(m_c, static_cast<xcb_window_t>(window), atom(name));
+    else
+        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window), atom(name), type, 32,
+                            values.size(), values.data());
+    std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
+}
+
+void XProbe::setRawProperty(WindowId window, xcb_atom_t property, xcb_atom_t type, int format, const QByteArray &bytes)
+{
+    const auto units = static_cast<std::uint32_t>(bytes.size() / (format / 8));
+    xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window), property, type,
+                        static_cast<std::uint8_t>(format), units, bytes.constData());
+    std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
+}
+
+void XProbe::deleteProperty(WindowId window, xcb_atom_t property)
+{
+    xcb_delete_property(m_c, static_cast<xcb_window_t>(window), property);
+    std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
+}
+
 void XProbe::setRootProperty(const char *name, xcb_atom_t type, const QList<std::uint32_t> &values)
 {
     if (values.isEmpty())

@@ -39,6 +39,18 @@ private:
 // The GTK 3 conversation window of the tests (gtkclient.py).
 QString gtkClient();
 
+// The server's number of a window id the backend gave out.
+inline WindowId numberOf(WindowId id)
+{
+    return id & 0xFFFFFFFFu;
+}
+inline std::optional<WindowId> numberOf(std::optional<WindowId> id)
+{
+    if (!id)
+        return std::nullopt;
+    return numberOf(*id);
+}
+
 // The lines of a file; empty when it does not exist.
 QStringList readLines(const QString &path);
 // The events of a keylog: each line's first tab-separated field (a line without times is kept whole).
@@ -55,6 +67,7 @@ public:
     // The rectangle of the window's ancestor just below the root (the frame), border included.
     std::optional<QRect> frameRect(WindowId window);
     WindowId activeWindow();
+    WindowId rootWindow() const { return m_root; }
     WindowId focusWindow();
     QStringList netWmState(WindowId window);
     // The window's position among the root's children, bottom first; -1 when not found.
@@ -66,6 +79,19 @@ public:
     QList<int> keysDown();
     // A child window inside the window, mapped; it goes with this connection.
     WindowId createChild(WindowId parent);
+    // True while the window is inside a frame of a window manager.
+    bool framed(WindowId window) { return topLevelOf(static_cast<xcb_window_t>(window)) != window; }
+    // Takes the keyboard as a menu or a lock screen does; true when it got it.
+    bool grabKeyboard();
+    void ungrabKeyboard();
+    // A window that names itself in _NET_SUPPORTING_WM_CHECK, as a running window manager's does.
+    WindowId createWmCheck();
+    void destroyWindow(WindowId window);
+    // Sets (or with an empty list deletes) a property of the window: 32-bit values.
+    void setProperty(WindowId window, const char *name, xcb_atom_t type, const QList<std::uint32_t> &values);
+    // Sets a property of the window from raw bytes of the given format (8, 16 or 32).
+    void setRawProperty(WindowId window, xcb_atom_t property, xcb_atom_t type, int format, const QByteArray &bytes);
+    void deleteProperty(WindowId window, xcb_atom_t property);
     // Sets (or with an empty list deletes) a root property of 32-bit values.
     void setRootProperty(const char *name, xcb_atom_t type, const QList<std::uint32_t> &values);
     xcb_atom_t atom(const char *name);

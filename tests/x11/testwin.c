@@ -2,7 +2,8 @@
  * their windows, logging the keys it receives and pasting the clipboard on Ctrl+V.
  *
  *   inkvane_testwin [title options] [--repeat N] [--geometry WxH+X+Y]
- *                   [--keylog FILE] [--paste-to FILE [--log-picture]] [--wm-class TEXT | --no-wm-class]
+ *                   [--keylog FILE [--keycodes]] [--paste-to FILE [--log-picture]]
+ *                   [--wm-class TEXT | --no-wm-class]
  *
  * Title options (TEXT takes \xHH and \\ escapes, so any byte can be given):
  *   --utf8 TEXT           _NET_WM_NAME as UTF8_STRING, and WM_NAME as Xlib sets it
@@ -42,6 +43,7 @@
 enum title_kind { TITLE_NONE, TITLE_UTF8, TITLE_STRING, TITLE_CTEXT, TITLE_WM_UTF8, TITLE_NET_RAW };
 
 static int stop_pipe[2] = {-1, -1};
+static int log_keycodes = 0; /* --keycodes: each key line ends in "@" and its keycode */
 
 static void on_term(int sig)
 {
@@ -162,9 +164,12 @@ static void log_key(const char *file, xcb_key_symbols_t *symbols, const xcb_key_
         return;
     const char *name = XKeysymToString(sym);
     char line[128];
-    snprintf(line, sizeof line - 32, "%s%s%s%s%s", (key->state & XCB_MOD_MASK_CONTROL) ? "ctrl+" : "",
+    char code[8] = "";
+    if (log_keycodes)
+        snprintf(code, sizeof code, "@%u", (unsigned)key->detail);
+    snprintf(line, sizeof line - 32, "%s%s%s%s%s%s", (key->state & XCB_MOD_MASK_CONTROL) ? "ctrl+" : "",
              shift ? "shift+" : "", (key->state & XCB_MOD_MASK_1) ? "alt+" : "",
-             (key->state & XCB_MOD_MASK_4) ? "super+" : "", name ? name : "NoSymbol");
+             (key->state & XCB_MOD_MASK_4) ? "super+" : "", name ? name : "NoSymbol", code);
     end_line(line, sizeof line);
     int fd = open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
@@ -337,6 +342,8 @@ int main(int argc, char **argv)
             log_times = 1;
         } else if (!strcmp(a, "--log-picture")) {
             log_picture = 1;
+        } else if (!strcmp(a, "--keycodes")) {
+            log_keycodes = 1;
         } else if (!strcmp(a, "--paste-to") && next) {
             paste_file = next;
             ++i;

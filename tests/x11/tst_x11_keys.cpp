@@ -97,6 +97,25 @@ private Q_SLOTS:
         QVERIFY(!m_desktop->modifiersHeld());
     }
 
+    // Another client takes the keyboard after the target was activated (a menu,
+    // a launcher): the keys would go to it, so none is typed until it lets go.
+    void noKeysWhileAnotherClientHoldsTheKeyboard()
+    {
+        const QString log = m_dir.filePath(QStringLiteral("grab.log"));
+        TestWindow target({"--utf8", "target", "--keylog", log, "--geometry", "300x200+100+100"});
+        QVERIFY(target.id());
+        QVERIFY(m_desktop->requestActivation(target.id()));
+        QTRY_VERIFY(m_desktop->isActiveWindow(target.id()));
+
+        QVERIFY(m_probe.grabKeyboard());
+        const bool typedUnderGrab = m_desktop->typeKeysInto(target.id(), KeyString::CtrlV);
+        m_probe.ungrabKeyboard();
+        QVERIFY(!typedUnderGrab);
+        QVERIFY(m_desktop->typeKeysInto(target.id(), KeyString::Enter));
+        QTRY_COMPARE(readLines(log), QStringList{"Return"});
+        QCOMPARE(m_probe.keysDown(), QList<int>());
+    }
+
 private:
     std::unique_ptr<X11Desktop> m_desktop;
     XProbe m_probe;

@@ -30,10 +30,10 @@ private Q_SLOTS:
         QVERIFY(first.id() && second.id());
         for (const TestWindow *window : {&first, &second}) {
             m_probe.setFocus(window->id());
-            QCOMPARE(m_desktop->foregroundWindow(), std::optional<WindowId>(window->id()));
+            QCOMPARE(numberOf(m_desktop->foregroundWindow()), std::optional<WindowId>(window->id()));
         }
         m_probe.setFocus(XCB_NONE);
-        QCOMPARE(m_desktop->foregroundWindow(), std::optional<WindowId>(0));
+        QCOMPARE(numberOf(m_desktop->foregroundWindow()), std::optional<WindowId>(0));
     }
 
     void activationGivesTheFocus()
@@ -46,7 +46,7 @@ private Q_SLOTS:
         QVERIFY(!m_desktop->isActiveWindow(second.id()));
         QCOMPARE(m_probe.focusWindow(), first.id());
         QVERIFY(m_probe.stackingIndex(first.id()) > m_probe.stackingIndex(second.id()));
-        QCOMPARE(m_desktop->foregroundWindow(), std::optional<WindowId>(first.id()));
+        QCOMPARE(numberOf(m_desktop->foregroundWindow()), std::optional<WindowId>(first.id()));
     }
 
     void rectAndMoveWithoutFrame()
@@ -79,7 +79,7 @@ private Q_SLOTS:
         QVERIFY(window.id());
         const WindowId child = m_probe.createChild(window.id());
         m_probe.setFocus(child);
-        QCOMPARE(m_desktop->foregroundWindow(), std::optional<WindowId>(window.id()));
+        QCOMPARE(numberOf(m_desktop->foregroundWindow()), std::optional<WindowId>(window.id()));
         QVERIFY(m_desktop->isActiveWindow(window.id()));
     }
 
@@ -102,25 +102,40 @@ private Q_SLOTS:
         QCOMPARE(readLines(log), (QStringList{"ctrl+v", "ctrl+v"}));
     }
 
-    // _NET_SUPPORTED is read again when it changes: a hint that appears is followed,
-    // and once it goes the focus counts again.
-    void followsTheActiveWindowHintOnceSupported()
+    // _NET_SUPPORTED counts while a window manager runs: a hint that appears with a
+    // live check window is followed; a list left behind by a window manager that
+    // has exited, or one whose check window goes, leaves the focus to count.
+    void followsTheActiveWindowHintOnlyWhileAWindowManagerRuns()
     {
         TestWindow focused({"--utf8", "focused"});
         TestWindow hinted({"--utf8", "hinted"});
         QVERIFY(focused.id() && hinted.id());
         m_probe.setFocus(focused.id());
-        QCOMPARE(m_desktop->foregroundWindow(), std::optional<WindowId>(focused.id()));
+        QCOMPARE(numberOf(m_desktop->foregroundWindow()), std::optional<WindowId>(focused.id()));
 
         m_probe.setRootProperty("_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW, {std::uint32_t(hinted.id())});
         m_probe.setRootProperty("_NET_SUPPORTED", XCB_ATOM_ATOM, {m_probe.atom("_NET_ACTIVE_WINDOW")});
-        const auto whileSupported = m_desktop->foregroundWindow();
+        const auto leftBehind = numberOf(m_desktop->foregroundWindow());
+
+        const WindowId check = m_probe.createWmCheck();
+        m_probe.setRootProperty("_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW, {std::uint32_t(check)});
+        const auto whileSupported = numberOf(m_desktop->foregroundWindow());
         const bool focusedCountsActive = m_desktop->isActiveWindow(focused.id());
+
+        // The window manager exits: its check window goes, the root keeps the rest.
+        m_probe.destroyWindow(check);
+        const auto afterExit = numberOf(m_desktop->foregroundWindow());
+        const bool focusedActiveAfterExit = m_desktop->isActiveWindow(focused.id());
+
+        m_probe.setRootProperty("_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW, {});
         m_probe.setRootProperty("_NET_SUPPORTED", XCB_ATOM_ATOM, {});
         m_probe.setRootProperty("_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW, {});
+        QCOMPARE(leftBehind, std::optional<WindowId>(focused.id()));
         QCOMPARE(whileSupported, std::optional<WindowId>(hinted.id()));
         QVERIFY(!focusedCountsActive);
-        QCOMPARE(m_desktop->foregroundWindow(), std::optional<WindowId>(focused.id()));
+        QCOMPARE(afterExit, std::optional<WindowId>(focused.id()));
+        QVERIFY(focusedActiveAfterExit);
+        QCOMPARE(numberOf(m_desktop->foregroundWindow()), std::optional<WindowId>(focused.id()));
     }
 
 private:

@@ -31,7 +31,7 @@ private Q_SLOTS:
             const WindowId other = window == &first ? second.id() : first.id();
             QVERIFY(m_desktop->requestActivation(window->id()));
             QTRY_VERIFY(m_desktop->isActiveWindow(window->id()));
-            QCOMPARE(m_desktop->foregroundWindow(), std::optional<WindowId>(window->id()));
+            QCOMPARE(numberOf(m_desktop->foregroundWindow()), std::optional<WindowId>(window->id()));
             QCOMPARE(m_probe.activeWindow(), window->id());
             QVERIFY(!m_desktop->isActiveWindow(other));
             // Raised above the other, but never left "above" everything.
@@ -87,13 +87,13 @@ private Q_SLOTS:
         TestWindow second({"--utf8", "second", "--geometry", "300x200+500+100"});
         QVERIFY(first.id() && second.id());
         QVERIFY(m_desktop->requestActivation(first.id()));
-        QTRY_COMPARE(m_desktop->foregroundWindow(), std::optional<WindowId>(first.id()));
+        QTRY_COMPARE(numberOf(m_desktop->foregroundWindow()), std::optional<WindowId>(first.id()));
         QCOMPARE(m_desktop->windowTitle(first.id()), std::optional<QString>(QStringLiteral("QQ")));
         QProcess::execute(QStringLiteral("xdotool"),
                           {"set_window", "--name", QStringLiteral("与 好友 聊天中"), QString::number(first.id())});
         QTRY_COMPARE(m_desktop->windowTitle(first.id()), std::optional<QString>(QStringLiteral("与 好友 聊天中")));
         QVERIFY(m_desktop->requestActivation(second.id()));
-        QTRY_COMPARE(m_desktop->foregroundWindow(), std::optional<WindowId>(second.id()));
+        QTRY_COMPARE(numberOf(m_desktop->foregroundWindow()), std::optional<WindowId>(second.id()));
     }
 
     void moveWindowFrame_data()
@@ -115,7 +115,12 @@ private Q_SLOTS:
         const QRect before = *m_probe.frameRect(window.id());
 
         QVERIFY(m_desktop->moveWindowFrame(window.id(), point));
-        QTRY_COMPARE(m_probe.frameRect(window.id())->topLeft(), point.toPoint());
+        const bool moved = QTest::qWaitFor([&] { return m_probe.frameRect(window.id())->topLeft() == point.toPoint(); }, 5000);
+        const QRect screen(0, 0, 1280, 1024);
+        if (!moved && !screen.contains(QRect(point.toPoint(), before.size()))
+            && screen.contains(*m_probe.frameRect(window.id())))
+            QSKIP("the window manager keeps windows on the screen (metacity does)");
+        QCOMPARE(m_probe.frameRect(window.id())->topLeft(), point.toPoint());
         QCOMPARE(m_probe.frameRect(window.id())->size(), before.size());
         QCOMPARE(m_desktop->windowRect(window.id())->topLeft(), point);
         QVERIFY(m_desktop->isActiveWindow(other.id()));

@@ -54,7 +54,7 @@ private Q_SLOTS:
 
         QVERIFY(m_desktop->requestActivation(chat.id()));
         QTRY_VERIFY_WITH_TIMEOUT(form.lock().isLocked(), 5000);
-        QCOMPARE(form.lock().window(), chat.id());
+        QCOMPARE(numberOf(form.lock().window()), chat.id());
         QTRY_COMPARE_WITH_TIMEOUT(m_probe.frameRect(own)->topLeft(), dockPoint(*m_probe.frameRect(chat.id())), 5000);
         const QSize ownSize = m_probe.frameRect(own)->size();
 
@@ -113,13 +113,13 @@ private Q_SLOTS:
         TestWindow chat({"--utf8", "Alice", "--wm-class", "signal\\x00Signal\\x00", "--geometry", "400x300+301+97"});
         QVERIFY(other.id() && chat.id());
         QVERIFY(m_desktop->requestActivation(other.id()));
-        QTRY_COMPARE_WITH_TIMEOUT(form.lock().window(), other.id(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(numberOf(form.lock().window()), other.id(), 5000);
         QTest::qWait(400);
         QVERIFY(!form.lock().isLocked());
 
         QVERIFY(m_desktop->requestActivation(chat.id()));
         QTRY_VERIFY_WITH_TIMEOUT(form.lock().isLocked(), 5000);
-        QCOMPARE(form.lock().window(), chat.id());
+        QCOMPARE(numberOf(form.lock().window()), chat.id());
         QTRY_COMPARE_WITH_TIMEOUT(m_probe.frameRect(own)->topLeft(), dockPoint(*m_probe.frameRect(chat.id())), 5000);
         xdotool({"windowmove", QString::number(chat.id()), "153", "211"});
         QTRY_COMPARE_WITH_TIMEOUT(m_probe.frameRect(chat.id())->topLeft().x(), 153, 5000);

@@ -6,10 +6,17 @@
 
 #include <xcb/xcb_keysyms.h>
 
+#include <optional>
 #include <vector>
+
+struct xcb_xkb_get_names_reply_t;
 
 namespace inkvane::x11 {
 
+// Follows the mapping through XKB where the server has it: a new keyboard, a
+// changed map or layout, and the group in use are heard as events, so the keys
+// of a send are those of the keyboard as it is at that moment. Without XKB the
+// core MappingNotify does the same for the mapping.
 class Keyboard {
 public:
     explicit Keyboard(Connection &x);
@@ -26,9 +33,20 @@ public:
     std::vector<KeyEvent> eventsFor(KeyString keys);
 
 private:
+    // Asks for XKB's events and reads the group, on first use.
+    void setUp();
+    void dropMapping();
+    std::optional<xcb_keycode_t> physicalKey(const char name[4]);
+
     Connection &m_x;
     xcb_key_symbols_t *m_symbols = nullptr;
     XReply<xcb_get_modifier_mapping_reply_t> m_modifierMap;
+    std::optional<unsigned int> m_xkbRequest; // the sequence of XKB's UseExtension
+    bool m_setUp = false;
+    bool m_xkb = false;
+    std::uint8_t m_xkbEvent = 0;
+    int m_group = 0;
+    XReply<xcb_xkb_get_names_reply_t> m_names; // the keys' names, read when needed
 };
 
 } // namespace inkvane::x11

@@ -49,6 +49,28 @@ std::optional<xcb_keycode_t> keycodeOf(xcb_key_symbols_t *symbols, xcb_keysym_t 
     return first;
 }
 
+std::optional<xcb_keycode_t> shortcutKeycode(xcb_keysym_t letter, int group, xcb_keycode_t minKeycode,
+                                             xcb_keycode_t maxKeycode, const KeysymAt &keysymAt,
+                                             std::optional<xcb_keycode_t> physical)
+{
+    const auto find = [&](int column) -> std::optional<xcb_keycode_t> {
+        for (int code = minKeycode; code <= maxKeycode; ++code) {
+            if (keysymAt(static_cast<xcb_keycode_t>(code), column) == letter)
+                return static_cast<xcb_keycode_t>(code);
+        }
+        return std::nullopt;
+    };
+    if (group == 0 || group == 1) {
+        if (const auto own = find(2 * group))
+            return own;
+    }
+    for (int column : {0, 2}) {
+        if (const auto other = find(column))
+            return other;
+    }
+    return physical;
+}
+
 std::vector<KeyEvent> keyEventsFor(KeyString keys, const KeycodeLookup &keycodeOf,
                                    const std::vector<xcb_keycode_t> &controls)
 {

@@ -28,6 +28,18 @@ bool anyKeyDown(const xcb_query_keymap_reply_t *keymap, const std::vector<xcb_ke
 // The first keycode that produces the keysym; empty when none does.
 std::optional<xcb_keycode_t> keycodeOf(xcb_key_symbols_t *symbols, xcb_keysym_t keysym);
 
+// The keysym at a column of a keycode's row in the core mapping, where under XKB
+// columns 0 and 1 are the first group's two levels and 2 and 3 the second's.
+using KeysymAt = std::function<xcb_keysym_t(xcb_keycode_t keycode, int column)>;
+
+// The key to press with Control for a shortcut on a letter: the key that gives
+// the letter in the current group (0 or 1 in the core mapping); else the key that
+// gives it in another group, which clients take for the shortcut under a layout
+// without Latin letters; else the given physical key of the letter.
+std::optional<xcb_keycode_t> shortcutKeycode(xcb_keysym_t letter, int group, xcb_keycode_t minKeycode,
+                                             xcb_keycode_t maxKeycode, const KeysymAt &keysymAt,
+                                             std::optional<xcb_keycode_t> physical);
+
 // The keycode that produces a keysym in the current mapping; empty when none does.
 using KeycodeLookup = std::function<std::optional<xcb_keycode_t>(xcb_keysym_t)>;
 

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <algorithm>
 #include <cmath>
 
 namespace inkvane::x11 {
@@ -66,7 +67,13 @@ QPoint toDevice(QPointF logical, const QList<ScreenScale> &screens)
     const ScreenScale s = scaleAtLogical(logical, screens);
     const QPointF origin(s.geometry.topLeft());
     const QPointF device = origin + (logical - origin) * s.ratio;
-    return QPoint(static_cast<int>(std::lround(device.x())), static_cast<int>(std::lround(device.y())));
+    // X's coordinates are 16-bit: a point beyond them is put on the nearest one.
+    const auto toX = [](qreal v) {
+        if (std::isnan(v))
+            return 0;
+        return static_cast<int>(std::lround(std::clamp<qreal>(v, -32768.0, 32767.0)));
+    };
+    return QPoint(toX(device.x()), toX(device.y()));
 }
 
 QRectF toLogical(const QRect &device)

@@ -21,7 +21,8 @@ struct ScreenScale {
 // The first screen is the primary one, used where no screen holds the corner; without
 // screens the pixels are the same.
 QRectF toLogical(const QRect &device, const QList<ScreenScale> &screens);
-// A logical point back in X11 pixels on the screen holding it, rounded to the nearest pixel.
+// A logical point back in X11 pixels on the screen holding it, rounded to the nearest
+// pixel and clamped to X's 16-bit coordinates.
 QPoint toDevice(QPointF logical, const QList<ScreenScale> &screens);
 
 // The same on the application's screens.

@@ -6,44 +6,95 @@ namespace inkvane::x11 {
 
 WindowCache::WindowCache(Connection &x) : m_x(x)
 {
-    const std::uint32_t rootMask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    const std::uint32_t rootMask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(m_x.xcb(), m_x.root(), XCB_CW_EVENT_MASK, &rootMask);
 }
 
 void WindowCache::handle(const xcb_generic_event_t &event)
 {
+    const auto dropPlacement = [this](xcb_window_t window) {
+        if (Watched *w = findWatched(window))
+            w->known.placement.reset();
+    };
     switch (event.response_type & 0x7F) {
     case XCB_PROPERTY_NOTIFY: {
         const auto &property = reinterpret_cast<const xcb_property_notify_event_t &>(event);
         if (property.window == m_x.root()) {
-            if (property.atom == m_x.atom(Atom::NetSupported)) {
-                m_supportedKnown = false;
+            if (property.atom == m_x.atom(Atom::NetSupported) || property.atom == m_x.atom(Atom::NetSupportingWmCheck))
+                dropSupported();
+            else if (property.atom == m_x.atom(Atom::NetActiveWindow))
                 m_activeWindow.reset();
-            } else if (property.atom == m_x.atom(Atom::NetActiveWindow)) {
-                m_activeWindow.reset();
-            }
         } else if (Watched *w = findWatched(property.window)) {
             if (property.atom == m_x.atom(Atom::NetWmName) || property.atom == m_x.atom(Atom::WmName))
                 w->known.title.reset();
-            else if (property.atom == m_x.atom(Atom::NetFrameExtents))
-                w->known.deviceRect.reset();
+            else if (property.atom == m_x.atom(Atom::NetFrameExtents) || property.atom == m_x.atom(Atom::WmState))
+                w->known.placement.reset();
         }
         break;
     }
     case XCB_CONFIGURE_NOTIFY:
-        if (Watched *w = findWatched(reinterpret_cast<const xcb_configure_notify_event_t &>(event).window))
-            w->known.deviceRect.reset();
+        dropPlacement(reinterpret_cast<const xcb_configure_notify_event_t &>(event).window);
         break;
-    case XCB_REPARENT_NOTIFY:
-        if (Watched *w = findWatched(reinterpret_cast<const xcb_reparent_notify_event_t &>(event).window))
-            w->known.deviceRect.reset();
+    case XCB_REPARENT_NOTIFY: {
+        const auto &reparent = reinterpret_cast<const xcb_reparent_notify_event_t &>(event);
+        dropPlacement(reparent.window);
+        // A new window manager frames the window anew: its way of placing it is learnt again.
+        if (Watched *w = findWatched(reparent.window)) {
+            w->known.movedTo.reset();
+            w->known.placesClient = false;
+        }
         break;
-    case XCB_DESTROY_NOTIFY:
-        forget(reinterpret_cast<const xcb_destroy_notify_event_t &>(event).window);
+    }
+    case XCB_MAP_NOTIFY:
+        dropPlacement(reinterpret_cast<const xcb_map_notify_event_t &>(event).window);
         break;
+    case XCB_UNMAP_NOTIFY:
+        dropPlacement(reinterpret_cast<const xcb_unmap_notify_event_t &>(event).window);
+        break;
+    case XCB_CREATE_NOTIFY: {
+        const xcb_window_t window = reinterpret_cast<const xcb_create_notify_event_t &>(event).window;
+        forget(window);
+        if (const auto life = m_lives.find(window); life != m_lives.end()) {
+            ++life->second.generation;
+            life->second.destroyed = false;
+        }
+        break;
+    }
+    case XCB_DESTROY_NOTIFY: {
+        const xcb_window_t window = reinterpret_cast<const xcb_destroy_notify_event_t &>(event).window;
+        forget(window);
+        if (const auto life = m_lives.find(window); life != m_lives.end())
+            life->second.destroyed = true;
+        if (window == m_wmCheck && m_wmCheck != XCB_NONE)
+            dropSupported();
+        break;
+    }
     default:
         break;
     }
+}
+
+WindowId WindowCache::idOf(xcb_window_t window)
+{
+    if (window == XCB_NONE || window == m_x.root())
+        return 0;
+    const Life &life = m_lives[window];
+    return (WindowId{life.generation + 1} << 32) | window;
+}
+
+std::optional<xcb_window_t> WindowCache::resolve(WindowId window) const
+{
+    const auto xid = static_cast<xcb_window_t>(window & 0xFFFFFFFFu);
+    const auto generation = static_cast<std::uint32_t>(window >> 32);
+    if (xid == XCB_NONE)
+        return std::nullopt;
+    const auto life = m_lives.find(xid);
+    // A bare number names the window that has it now: the program's own windows.
+    if (generation == 0)
+        return life != m_lives.end() && life->second.destroyed ? std::nullopt : std::optional<xcb_window_t>(xid);
+    if (life == m_lives.end() || life->second.generation + 1 != generation || life->second.destroyed)
+        return std::nullopt;
+    return xid;
 }
 
 const WindowCache::Known *WindowCache::find(xcb_window_t window) const
@@ -58,10 +109,13 @@ WindowCache::Watched *WindowCache::findWatched(xcb_window_t window)
     return it == m_watched.end() ? nullptr : &*it;
 }
 
-void WindowCache::watch(xcb_window_t window)
+WindowCache::Known *WindowCache::watch(xcb_window_t window)
 {
-    if (findWatched(window))
-        return;
+    // The root's events are asked for once and for all; it is never let go.
+    if (window == m_x.root() || window == XCB_NONE)
+        return nullptr;
+    if (Watched *known = findWatched(window))
+        return &known->known;
     if (m_watched.size() >= MaxWatched) {
         const std::uint32_t none = 0;
         xcb_change_window_attributes(m_x.xcb(), m_watched.front().window, XCB_CW_EVENT_MASK, &none);
@@ -70,6 +124,7 @@ void WindowCache::watch(xcb_window_t window)
     const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
     xcb_change_window_attributes(m_x.xcb(), window, XCB_CW_EVENT_MASK, &mask);
     m_watched.push_back(Watched{window, {}});
+    return &m_watched.back().known;
 }
 
 void WindowCache::keepTitle(xcb_window_t window, const QString &title)
@@ -78,10 +133,10 @@ void WindowCache::keepTitle(xcb_window_t window, const QString &title)
         w->known.title = title;
 }
 
-void WindowCache::keepRect(xcb_window_t window, const QRect &deviceRect)
+void WindowCache::keepPlacement(xcb_window_t window, const Placement &placement)
 {
     if (Watched *w = findWatched(window))
-        w->known.deviceRect = deviceRect;
+        w->known.placement = placement;
 }
 
 void WindowCache::forget(xcb_window_t window)
@@ -90,9 +145,19 @@ void WindowCache::forget(xcb_window_t window)
                     m_watched.end());
 }
 
-void WindowCache::keepSupported(std::vector<xcb_atom_t> atoms)
+void WindowCache::dropSupported()
+{
+    m_supportedKnown = false;
+    m_activeWindow.reset();
+    // Frame extents count only while a window manager that supports them runs.
+    for (Watched &w : m_watched)
+        w.known.placement.reset();
+}
+
+void WindowCache::keepSupported(std::vector<xcb_atom_t> atoms, xcb_window_t checkWindow)
 {
     m_supported = std::move(atoms);
+    m_wmCheck = checkWindow;
     m_supportedKnown = true;
 }
 
