@@ -1,6 +1,6 @@
 // Starts a program and times it until its first top-level window is mapped and exposed, then reads its memory.
 //
-//   window_shown [--runs N] [--settle-ms MS] [--companion PROGRAM] -- program [args...]
+//   window_shown [--runs N] [--settle-ms MS] [--companion PROGRAM] [--versus PROGRAM] -- program [args...]
 //
 // Watches the root window on an own xcb connection: every new top-level gets
 // StructureNotify and Exposure selected, and the first Expose after a MapNotify
@@ -8,7 +8,9 @@
 // warms the caches and is left out of the medians when there are more).
 // A companion runs meanwhile, so that PSS and the private pages do not depend
 // on whether some other process happens to map the same libraries; its words
-// are split at spaces ("bare_window --captions").
+// are split at spaces ("bare_window --captions"). With --versus the two programs
+// start in turn, A B then B A, and the result adds the other's medians and the
+// median of the ratios pair by pair, which holds while the machine's speed drifts.
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -130,6 +132,19 @@ Run once(char **command, int settleMs)
     return run;
 }
 
+// A command line from words split at spaces; the strings live in words.
+std::vector<char *> commandOf(std::vector<std::string> &words, const char *line)
+{
+    std::istringstream split(line);
+    for (std::string word; split >> word;)
+        words.push_back(word);
+    std::vector<char *> command;
+    for (std::string &word : words)
+        command.push_back(word.data());
+    command.push_back(nullptr);
+    return command;
+}
+
 double median(std::vector<double> values)
 {
     if (values.empty())
@@ -145,6 +160,7 @@ int main(int argc, char **argv)
     int runs = 5;
     int settleMs = 1000;
     const char *companion = nullptr;
+    const char *versus = nullptr;
     int i = 1;
     for (; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--runs") && i + 1 < argc)
@@ -153,6 +169,8 @@ int main(int argc, char **argv)
             settleMs = std::max(0, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--companion") && i + 1 < argc)
             companion = argv[++i];
+        else if (!std::strcmp(argv[i], "--versus") && i + 1 < argc)
+            versus = argv[++i];
         else if (!std::strcmp(argv[i], "--")) {
             ++i;
             break;
@@ -160,32 +178,43 @@ int main(int argc, char **argv)
             break;
     }
     if (i >= argc) {
-        std::fprintf(stderr, "usage: window_shown [--runs N] [--settle-ms MS] [--companion 'PROGRAM ARGS'] -- program [args...]\n");
+        std::fprintf(stderr, "usage: window_shown [--runs N] [--settle-ms MS] [--companion 'PROGRAM ARGS'] "
+                             "[--versus 'PROGRAM ARGS'] -- program [args...]\n");
         return 2;
     }
     pid_t companionPid = -1;
     if (companion) {
         std::vector<std::string> words;
-        std::istringstream split(companion);
-        for (std::string word; split >> word;)
-            words.push_back(word);
-        std::vector<char *> companionArgv;
-        for (std::string &word : words)
-            companionArgv.push_back(word.data());
-        companionArgv.push_back(nullptr);
+        std::vector<char *> command = commandOf(words, companion);
         companionPid = fork();
         if (companionPid == 0) {
-            execvp(companionArgv[0], companionArgv.data());
+            execvp(command[0], command.data());
             _exit(127);
         }
         usleep(1000000);
     }
-    std::vector<double> shown, rss, pss, own;
+    std::vector<std::string> versusWords;
+    std::vector<char *> versusCommand;
+    if (versus)
+        versusCommand = commandOf(versusWords, versus);
+    std::vector<double> shown, rss, pss, own, otherShown, otherRss, shownRatios, rssRatios;
     for (int r = 0; r < runs; ++r) {
-        const Run run = once(argv + i, settleMs);
-        std::printf("run %d: shown_ms=%.1f rss_kb=%ld pss_kb=%ld private_kb=%ld\n", r, run.shownMs, run.rssKb, run.pssKb,
+        Run run;
+        Run other;
+        if (versus && r % 2 == 1) {
+            other = once(versusCommand.data(), settleMs);
+            run = once(argv + i, settleMs);
+        } else {
+            run = once(argv + i, settleMs);
+            if (versus)
+                other = once(versusCommand.data(), settleMs);
+        }
+        std::printf("run %d: shown_ms=%.1f rss_kb=%ld pss_kb=%ld private_kb=%ld", r, run.shownMs, run.rssKb, run.pssKb,
                     run.privateKb);
-        if (run.shownMs < 0) {
+        if (versus)
+            std::printf(" versus_shown_ms=%.1f versus_rss_kb=%ld", other.shownMs, other.rssKb);
+        std::printf("\n");
+        if (run.shownMs < 0 || (versus && other.shownMs < 0)) {
             std::printf("result: failed\n");
             if (companionPid > 0)
                 stop(companionPid);
@@ -197,10 +226,20 @@ int main(int argc, char **argv)
         rss.push_back(double(run.rssKb));
         pss.push_back(double(run.pssKb));
         own.push_back(double(run.privateKb));
+        if (versus) {
+            otherShown.push_back(other.shownMs);
+            otherRss.push_back(double(other.rssKb));
+            shownRatios.push_back(run.shownMs / other.shownMs);
+            rssRatios.push_back(double(run.rssKb) / double(other.rssKb));
+        }
     }
     if (companionPid > 0)
         stop(companionPid);
-    std::printf("result: shown_ms=%.1f rss_kb=%.0f pss_kb=%.0f private_kb=%.0f\n", median(shown), median(rss), median(pss),
+    std::printf("result: shown_ms=%.1f rss_kb=%.0f pss_kb=%.0f private_kb=%.0f", median(shown), median(rss), median(pss),
                 median(own));
+    if (versus)
+        std::printf(" versus_shown_ms=%.1f versus_rss_kb=%.0f shown_ratio=%.3f rss_ratio=%.3f", median(otherShown),
+                    median(otherRss), median(shownRatios), median(rssRatios));
+    std::printf("\n");
     return 0;
 }

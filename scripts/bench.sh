@@ -66,11 +66,9 @@ wait "$cpu1" "$cpu2" "$cpu3"
 # so each program is measured beside the other one as its companion.
 step start_inkvane "$xsession" --wm openbox -- "$bin/window_shown" --runs 6 --companion "$bin/bare_window" -- "$inkvane"
 step start_bare "$xsession" --wm openbox -- "$bin/window_shown" --runs 6 --companion "$inkvane" -- "$bin/bare_window"
-# Beside a bare window that shows the same title, buttons and lists, each the other's companion.
-step start_inkvane_captions "$xsession" --wm openbox -- "$bin/window_shown" --runs 11 \
-    --companion "$bin/bare_window --captions" -- "$inkvane"
-step start_captions "$xsession" --wm openbox -- "$bin/window_shown" --runs 11 --companion "$inkvane" \
-    -- "$bin/bare_window" --captions
+# Beside a bare window that shows the same title, buttons and lists, the two started in turn.
+step start_captions "$xsession" --wm openbox -- "$bin/window_shown" --runs 15 --versus "$bin/bare_window --captions" \
+    -- "$inkvane"
 
 # Pointer to pixel, Inkvane and the floor program in turns on one X server; then with every CPU spinning.
 step latency_small "$xsession" --wm openbox -- "$bin/pointer_latency" "$inkvane" "$bin/floor_pad"
@@ -180,12 +178,12 @@ line
 row "Start -> window mapped and exposed" "$(fmt "$(field start_inkvane shown_ms)" 1 " ms")" \
     "bare Qt window $(fmt "$(field start_bare shown_ms)" 1 " ms")"
 row "Memory VmRSS" "$(fmt "$(field start_inkvane rss_kb)" 0 " kB")" "bare Qt window $(fmt "$(field start_bare rss_kb)" 0 " kB")"
-a=$(field start_inkvane_captions shown_ms) b=$(field start_captions shown_ms)
-row "Start -> shown, beside the same captions" "$(fmt "$a" 1 " ms"): $(ratio "$a" "$b")" \
-    "bare Qt window, Inkvane's captions $(fmt "$b" 1 " ms")"
-a=$(field start_inkvane_captions rss_kb) b=$(field start_captions rss_kb)
-row "VmRSS, beside the same captions" "$(fmt "$a" 0 " kB"): $(ratio "$a" "$b")" \
-    "bare Qt window, Inkvane's captions $(fmt "$b" 0 " kB")"
+row "Start -> shown, beside the same captions" \
+    "$(fmt "$(field start_captions shown_ms)" 1 " ms"): $(ratio "$(field start_captions shown_ratio)" 1)" \
+    "bare Qt window, Inkvane's captions $(fmt "$(field start_captions versus_shown_ms)" 1 " ms")"
+row "VmRSS, beside the same captions" \
+    "$(fmt "$(field start_captions rss_kb)" 0 " kB"): $(ratio "$(field start_captions rss_ratio)" 1)" \
+    "bare Qt window, Inkvane's captions $(fmt "$(field start_captions versus_rss_kb)" 0 " kB")"
 row "Memory PSS (beside the other program)" "$(fmt "$(field start_inkvane pss_kb)" 0 " kB")" \
     "bare Qt window $(fmt "$(field start_bare pss_kb)" 0 " kB")"
 row "Memory private (beside the other program)" "$(fmt "$(field start_inkvane private_kb)" 0 " kB")" \
