@@ -4,8 +4,9 @@
 //
 // Watches the root window on an own xcb connection: every new top-level gets
 // StructureNotify and Exposure selected, and the first Expose after a MapNotify
-// ends the clock. Prints one line per run and a line of medians (the first run
-// warms the caches and is left out of the medians when there are more).
+// ends the clock; the CPU time its threads have run by then is read at once.
+// Prints one line per run and a line of medians (the first run warms the
+// caches and is left out of the medians when there are more).
 // A companion runs meanwhile, so that PSS and the private pages do not depend
 // on whether some other process happens to map the same libraries; its words
 // are split at spaces ("bare_window --captions"). With --versus the two programs
@@ -24,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include <dirent.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -35,6 +37,7 @@ using Clock = std::chrono::steady_clock;
 
 struct Run {
     double shownMs = -1;
+    double cpuMs = -1; // run time of its threads until then, which noise moves less
     long rssKb = -1;
     long pssKb = -1;
     long privateKb = -1; // pages of its own alone: Private_Clean + Private_Dirty
@@ -49,6 +52,25 @@ long fieldKb(const std::string &path, const std::string &field)
             return std::strtol(line.c_str() + field.size(), nullptr, 10);
     }
     return -1;
+}
+
+// Milliseconds that the process's live threads have run on a CPU.
+double cpuMs(pid_t pid)
+{
+    double ns = 0;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    if (DIR *dir = opendir(tasks.c_str())) {
+        while (dirent *entry = readdir(dir)) {
+            if (entry->d_name[0] == '.')
+                continue;
+            std::ifstream in(tasks + "/" + entry->d_name + "/schedstat");
+            double thread = 0;
+            if (in >> thread)
+                ns += thread;
+        }
+        closedir(dir);
+    }
+    return ns / 1e6;
 }
 
 void stop(pid_t pid)
@@ -101,8 +123,10 @@ Run once(char **command, int settleMs)
                 mapped.insert(reinterpret_cast<xcb_map_notify_event_t *>(event)->window);
                 break;
             case XCB_EXPOSE:
-                if (mapped.count(reinterpret_cast<xcb_expose_event_t *>(event)->window))
+                if (mapped.count(reinterpret_cast<xcb_expose_event_t *>(event)->window)) {
                     run.shownMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+                    run.cpuMs = cpuMs(pid);
+                }
                 break;
             default:
                 break;
@@ -197,7 +221,7 @@ int main(int argc, char **argv)
     std::vector<char *> versusCommand;
     if (versus)
         versusCommand = commandOf(versusWords, versus);
-    std::vector<double> shown, rss, pss, own, otherShown, otherRss, shownRatios, rssRatios;
+    std::vector<double> shown, cpu, rss, pss, own, otherShown, otherCpu, otherRss, shownRatios, cpuRatios, rssRatios;
     for (int r = 0; r < runs; ++r) {
         Run run;
         Run other;
@@ -209,10 +233,11 @@ int main(int argc, char **argv)
             if (versus)
                 other = once(versusCommand.data(), settleMs);
         }
-        std::printf("run %d: shown_ms=%.1f rss_kb=%ld pss_kb=%ld private_kb=%ld", r, run.shownMs, run.rssKb, run.pssKb,
-                    run.privateKb);
+        std::printf("run %d: shown_ms=%.1f cpu_ms=%.1f rss_kb=%ld pss_kb=%ld private_kb=%ld", r, run.shownMs, run.cpuMs,
+                    run.rssKb, run.pssKb, run.privateKb);
         if (versus)
-            std::printf(" versus_shown_ms=%.1f versus_rss_kb=%ld", other.shownMs, other.rssKb);
+            std::printf(" versus_shown_ms=%.1f versus_cpu_ms=%.1f versus_rss_kb=%ld", other.shownMs, other.cpuMs,
+                        other.rssKb);
         std::printf("\n");
         if (run.shownMs < 0 || (versus && other.shownMs < 0)) {
             std::printf("result: failed\n");
@@ -223,23 +248,28 @@ int main(int argc, char **argv)
         if (r == 0 && runs > 1)
             continue;
         shown.push_back(run.shownMs);
+        cpu.push_back(run.cpuMs);
         rss.push_back(double(run.rssKb));
         pss.push_back(double(run.pssKb));
         own.push_back(double(run.privateKb));
         if (versus) {
             otherShown.push_back(other.shownMs);
+            otherCpu.push_back(other.cpuMs);
             otherRss.push_back(double(other.rssKb));
             shownRatios.push_back(run.shownMs / other.shownMs);
+            cpuRatios.push_back(run.cpuMs / other.cpuMs);
             rssRatios.push_back(double(run.rssKb) / double(other.rssKb));
         }
     }
     if (companionPid > 0)
         stop(companionPid);
-    std::printf("result: shown_ms=%.1f rss_kb=%.0f pss_kb=%.0f private_kb=%.0f", median(shown), median(rss), median(pss),
-                median(own));
+    std::printf("result: shown_ms=%.1f cpu_ms=%.1f rss_kb=%.0f pss_kb=%.0f private_kb=%.0f", median(shown), median(cpu),
+                median(rss), median(pss), median(own));
     if (versus)
-        std::printf(" versus_shown_ms=%.1f versus_rss_kb=%.0f shown_ratio=%.3f rss_ratio=%.3f", median(otherShown),
-                    median(otherRss), median(shownRatios), median(rssRatios));
+        std::printf(" versus_shown_ms=%.1f versus_cpu_ms=%.1f versus_rss_kb=%.0f shown_ratio=%.3f cpu_ratio=%.3f "
+                    "rss_ratio=%.3f",
+                    median(otherShown), median(otherCpu), median(otherRss), median(shownRatios), median(cpuRatios),
+                    median(rssRatios));
     std::printf("\n");
     return 0;
 }

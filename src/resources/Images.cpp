@@ -1,44 +1,39 @@
 #include "Images.h"
 
-#include <QString>
-
-// The resources live in the static core library, so they are registered by name.
-static void ensureResources()
-{
-    static const bool loaded = [] {
-        Q_INIT_RESOURCE(inkvane);
-        return true;
-    }();
-    (void)loaded;
-}
+// The images are compiled in as XPM data: making them reads no file and needs
+// no image-format plugin.
+#include "eraser.xpm"
+#include "hand.xpm"
+#include "inkvane-128.xpm"
+#include "inkvane-16.xpm"
+#include "inkvane-32.xpm"
+#include "inkvane-48.xpm"
+#include "inkvane-64.xpm"
+#include "pen.xpm"
 
 namespace inkvane {
 
 QIcon pencilIcon()
 {
-    ensureResources();
     QIcon icon;
-    for (int size : {16, 32, 48, 64, 128})
-        icon.addFile(QStringLiteral(":/inkvane/inkvane-%1.xpm").arg(size), QSize(size, size));
+    for (const char *const *image : {inkvane_icon_16, inkvane_icon_32, inkvane_icon_48, inkvane_icon_64, inkvane_icon_128})
+        icon.addPixmap(QPixmap(image));
     return icon;
 }
 
 QPixmap penCursorImage()
 {
-    ensureResources();
-    return QPixmap(QStringLiteral(":/inkvane/pen.xpm"));
+    return QPixmap(pen_cursor);
 }
 
 QPixmap eraserCursorImage()
 {
-    ensureResources();
-    return QPixmap(QStringLiteral(":/inkvane/eraser.xpm"));
+    return QPixmap(eraser_cursor);
 }
 
 QPixmap handPointerImage()
 {
-    ensureResources();
-    return QPixmap(QStringLiteral(":/inkvane/hand.xpm"));
+    return QPixmap(hand_pointer);
 }
 
 } // namespace inkvane

@@ -1,4 +1,4 @@
-// The program's images from its resources: the window icon and the pointer images.
+// The program's images, compiled in: the window icon and the pointer images.
 #pragma once
 
 #include <QIcon>
@@ -6,7 +6,7 @@
 
 namespace inkvane {
 
-// The pencil in every size the resources hold (16, 32, 48, 64 and 128 px).
+// The pencil in every size the program holds (16, 32, 48, 64 and 128 px).
 QIcon pencilIcon();
 QPixmap penCursorImage();
 QPixmap eraserCursorImage();
