@@ -1,5 +1,6 @@
 #include "DesktopLoader.h"
 
+#include "LazyDesktop.h"
 #include "NullDesktop.h"
 
 #ifdef Q_OS_WIN
@@ -25,8 +26,13 @@ std::unique_ptr<Desktop> loadDesktop()
     if (wanted.isEmpty())
         wanted = QGuiApplication::platformName() == QLatin1String("xcb") ? "x11" : "null";
     if (wanted == "x11") {
-        if (auto x11 = X11Desktop::open())
-            return x11;
+        // The X11 backend's connection, atoms and first queries wait for the first
+        // call, which comes once the window shows, from its timers or the user.
+        return std::make_unique<LazyDesktop>([]() -> std::unique_ptr<Desktop> {
+            if (auto x11 = X11Desktop::open())
+                return x11;
+            return std::make_unique<NullDesktop>();
+        });
     }
 #endif
     return std::make_unique<NullDesktop>();

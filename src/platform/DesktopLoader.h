@@ -8,7 +8,8 @@
 namespace inkvane {
 
 // Call after the QGuiApplication exists. Falls back to the null backend when
-// the platform's backend cannot reach its window system.
+// the platform's backend cannot reach its window system. The X11 backend opens
+// on the first call made to the desktop, and falls back then.
 std::unique_ptr<Desktop> loadDesktop();
 
 } // namespace inkvane
