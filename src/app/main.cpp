@@ -1,4 +1,4 @@
-// Starts Inkvane: on X11 checks the display and forces Qt's xcb platform; opens the main window.
+// Starts Inkvane: on X11 forces Qt's xcb platform and makes sure of the display; opens the main window.
 #include "app/Form1.h"
 #include "platform/DesktopLoader.h"
 #ifndef Q_OS_WIN
@@ -12,6 +12,7 @@
 #include <QTranslator>
 
 #include <cstdio>
+#include <memory>
 
 int main(int argc, char *argv[])
 {
@@ -19,13 +20,18 @@ int main(int argc, char *argv[])
     // Inkvane drives X11 windows; on a Wayland session it runs through XWayland.
     qputenv("QT_QPA_PLATFORM", "xcb");
     std::string reason;
-    if (!inkvane::canReachXDisplay(reason)) {
+    if (!inkvane::displayIsNamed(reason)) {
         std::fprintf(stderr, "inkvane: %s\n", reason.c_str());
         return 1;
     }
+    // Qt's own connection is the first; a display it cannot reach ends the program with one line.
+    auto startGuard = std::make_unique<inkvane::DisplayStartGuard>();
 #endif
 
     QApplication app(argc, argv);
+#ifndef Q_OS_WIN
+    startGuard.reset();
+#endif
     // The system's own dialogs (the colour dialog) in the user's language, where Qt's translations are installed.
     QTranslator qtTranslations;
     if (qtTranslations.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
