@@ -75,6 +75,31 @@ QRect drawnArea(const QImage &image)
     return top < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
+// The pixels that a 1-px segment changes when its start pixel shows already: one
+// pixel a column (or a row, for a steep segment) from the start's neighbour on.
+// Kept apart from the start's, the rectangle does not overlap the one shown
+// before along a stroke, so the window system need not finish reading that one
+// before the pad paints this one.
+QRect newPixelsOfLine(QPoint from, QPoint to)
+{
+    const QPoint step = to - from;
+    if (step.isNull())
+        return QRect();
+    QRect pixels(QPoint(std::min(from.x(), to.x()), std::min(from.y(), to.y())),
+                 QPoint(std::max(from.x(), to.x()), std::max(from.y(), to.y())));
+    if (std::abs(step.x()) >= std::abs(step.y())) {
+        if (step.x() > 0)
+            pixels.setLeft(from.x() + 1);
+        else
+            pixels.setRight(from.x() - 1);
+    } else if (step.y() > 0) {
+        pixels.setTop(from.y() + 1);
+    } else {
+        pixels.setBottom(from.y() - 1);
+    }
+    return pixels;
+}
+
 // Logical pixels to the image's, grown to whole pixels.
 QRect toImagePixels(const QRectF &logical, qreal dpr)
 {
@@ -151,6 +176,7 @@ void Pad::ensureImageCovers(QSize logical)
         grown = grown.expandedTo(m_image.size());
     else
         m_history.clear(); // its pixels were of another scale
+    m_shownPoint.reset();
     QImage image(grown.expandedTo(QSize(1, 1)), QImage::Format_RGB32);
     image.setDevicePixelRatio(dpr);
     image.fill(Qt::white);
@@ -174,6 +200,7 @@ void Pad::drawDot(QPoint point)
         stampDot(painter, point, width, colour);
     }
     m_position = point;
+    m_shownPoint = ShownPoint{point, colour};
     repaintArea(area);
 }
 
@@ -183,6 +210,9 @@ void Pad::drawLineTo(QPoint point)
     const int width = std::max(1, m_penSize);
     const QPoint from = m_position;
     const QRectF area = QRectF(from, point).normalized().adjusted(-width, -width, width + 1, width + 1);
+    // At one image pixel per pixel, a 1-px segment from the pixel drawn last in its colour changes only the rest.
+    const bool startShows = width == 1 && m_image.devicePixelRatio() == 1.0 && m_shownPoint
+                            && m_shownPoint->point == from && m_shownPoint->colour == colour;
     beforeDrawing(area);
     {
         QPainter painter(&m_image);
@@ -199,7 +229,8 @@ void Pad::drawLineTo(QPoint point)
         }
     }
     m_position = point;
-    repaintArea(area);
+    m_shownPoint = ShownPoint{point, colour};
+    repaintArea(startShows ? QRectF(newPixelsOfLine(from, point)) : area);
 }
 
 void Pad::beforeDrawing(const QRectF &logicalArea)
@@ -215,6 +246,7 @@ void Pad::endStroke()
 
 bool Pad::undo()
 {
+    m_shownPoint.reset();
     const auto changed = m_history.undo(m_image);
     if (changed)
         repaintArea(QRectF(QPointF(changed->topLeft()) / m_image.devicePixelRatio(),
@@ -224,6 +256,7 @@ bool Pad::undo()
 
 bool Pad::redo()
 {
+    m_shownPoint.reset();
     const auto changed = m_history.redo(m_image);
     if (changed)
         repaintArea(QRectF(QPointF(changed->topLeft()) / m_image.devicePixelRatio(),
@@ -257,6 +290,7 @@ void Pad::setBackgroundPicture(const QImage &picture)
 
 void Pad::rebuild(const QImage &picture)
 {
+    m_shownPoint.reset();
     m_background = picture;
     m_image.fill(Qt::white);
     if (!picture.isNull()) {
@@ -274,6 +308,7 @@ QImage Pad::takeDrawingAsBackground()
     const QRect kept(QPoint(0, 0), m_background.size());
     const QRect whole = m_image.rect();
     if (kept != whole) {
+        m_shownPoint.reset();
         const qreal dpr = m_image.devicePixelRatio();
         QPainter painter(&m_image);
         prepare(painter);

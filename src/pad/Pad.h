@@ -9,6 +9,8 @@
 #include <QPixmap>
 #include <QPoint>
 
+#include <optional>
+
 namespace inkvane {
 
 // The pad keeps its drawing in one image at the screen's device pixels; the
@@ -101,6 +103,12 @@ private:
     QPixmap m_eraserPointer;
     qint64 m_shownPointerKey = 0;
     PadHistory m_history;
+    // The point drawn last and its colour, while nothing else has changed the image since.
+    struct ShownPoint {
+        QPoint point;
+        QColor colour;
+    };
+    std::optional<ShownPoint> m_shownPoint;
 };
 
 } // namespace inkvane

@@ -51,7 +51,8 @@ public:
         send(QEvent::MouseButtonRelease, at, button);
     }
 
-    // Plays a script like "size 3; press L 10,10; move 20,10; release L 20,10".
+    // Plays a script like "size 3; press L 10,10; move 20,10; release L 20,10"; "eraser",
+    // "pen" and "undo" switch the mode or take back as the pad's own calls do.
     void play(const QString &script)
     {
         for (const QString &step : script.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
@@ -75,6 +76,10 @@ public:
                 drag(point(words[1]));
             else if (words[0] == QLatin1String("size"))
                 setSize(words[1].toInt());
+            else if (words[0] == QLatin1String("eraser") || words[0] == QLatin1String("pen"))
+                m_pad.setPenMode(words[0] == QLatin1String("pen"));
+            else if (words[0] == QLatin1String("undo"))
+                m_pad.undo();
         }
     }
 

@@ -81,6 +81,8 @@ private Q_SLOTS:
     void widePensAreCentredAndJoined_data();
     void widePensAreCentredAndJoined();
     void drawingSurvivesShrinkAndRegrow();
+    void windowShowsTheDrawing_data();
+    void windowShowsTheDrawing();
     void pointerImagesFollowTheMode();
     void cursorsMatchTheirTables();
 };
@@ -228,6 +230,44 @@ void StrokesTest::drawingSurvivesShrinkAndRegrow()
     QTRY_COMPARE(pad.pad.persistentImage().size(), pad.pad.contentsRect().size());
     QCOMPARE(pad.image().pixel(400, 80), black);
     QCOMPARE(pad.image().pixel(420, 90), black);
+}
+
+void StrokesTest::windowShowsTheDrawing_data()
+{
+    QTest::addColumn<QString>("script");
+    // Every direction from one point, shallow and steep, and back over itself.
+    QString star = QStringLiteral("press L 200,50");
+    for (const QPoint &to : {QPoint(230, 50), QPoint(230, 60), QPoint(230, 80), QPoint(210, 80), QPoint(200, 80),
+                             QPoint(190, 80), QPoint(170, 70), QPoint(170, 50), QPoint(170, 40), QPoint(190, 20),
+                             QPoint(200, 20), QPoint(215, 20), QPoint(230, 30), QPoint(231, 30)})
+        star += QStringLiteral("; move %1,%2; move 200,50").arg(to.x()).arg(to.y());
+    QTest::newRow("1 px, every direction") << star + QStringLiteral("; release L 200,50");
+    QTest::newRow("1 px, steps of one pixel")
+        << "press L 10,10; move 11,10; move 12,11; move 12,12; move 11,12; move 11,12; move 10,11; release L 10,11";
+    QTest::newRow("1 px, moved in without a press") << QStringLiteral("drag 30,0; drag 30,20");
+    QTest::newRow("1 px, outside and back") << "press L 5,5; move -20,5; move 10,5; move 10,-20; move 12,8";
+    QTest::newRow("the eraser takes over within a stroke")
+        << "press L 100,50; move 140,50; eraser; move 100,50; pen; move 140,60; release L 140,60";
+    QTest::newRow("undo within a stroke") << "press L 100,50; move 140,50; release L 140,50; press L 100,60; "
+                                             "move 140,50; undo; move 150,40; release L 150,40";
+    QTest::newRow("3 px, every direction") << QStringLiteral("size 3; ") + star;
+}
+
+void StrokesTest::windowShowsTheDrawing()
+{
+    QFETCH(QString, script);
+    PadFixture pad;
+    pad.play(script);
+    // What the window shows inside the border, once the pad has painted.
+    const auto shown = [&pad] {
+        const QRect contents = pad.pad.contentsRect();
+        return pad.pad.screen()
+            ->grabWindow(pad.pad.winId(), contents.x(), contents.y(), contents.width(), contents.height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage drawing = pad.image().convertToFormat(QImage::Format_RGB32);
+    QTRY_COMPARE_WITH_TIMEOUT(shown(), drawing, 2000);
 }
 
 void StrokesTest::pointerImagesFollowTheMode()
