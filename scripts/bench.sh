@@ -53,6 +53,8 @@ step pad_offscreen env QT_QPA_PLATFORM=offscreen "$bin/pad_events" "${gb[@]}" \
 step pad_xcb env QT_QPA_PLATFORM=xcb "$xsession" --wm openbox -- "$bin/pad_events" "${gb[@]}" \
     --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 step send "$xsession" --wm openbox -- "$bin/send_timing" "${gb[@]}"
+# A 4K desktop, so that the maximised pad of 3840x2133 fits.
+step paste "$xsession" --wm openbox --screen 3840x2160 -- "$bin/paste_timing" "${gb[@]}"
 step undo env QT_QPA_PLATFORM=offscreen "$bin/undo_history" "${gb[@]}"
 step png env QT_QPA_PLATFORM=offscreen "$bin/png_encode" "${gb[@]}" --benchmark_min_time=2
 step roundtrips env QT_QPA_PLATFORM=xcb "$xsession" --wm openbox -- "$bin/x11_roundtrips" "${gb[@]}"
@@ -159,6 +161,23 @@ for size in 473/h:103 1920/h:1053; do
     row "Send click -> last key, pad $label" "$(fmt "$t" 1 " ms") (activation $(fmt "$a" 1 " ms"))" \
         "xclip+xdotool $(fmt "$rt" 1 " ms") (activation $(fmt "$ra" 1 " ms"))"
     row "  click -> PNG pasted by the client" "$(fmt "$p" 1 " ms")" "$(fmt "$rp" 1 " ms")"
+done
+line
+# within NAME VALUE FLOOR: the ratio to the floor against the goal of 1.2x.
+within() {
+    if [ -z "$1" ] || [ -z "$2" ] || [ "$1" = ERR ] || [ "$2" = ERR ]; then echo "failed"
+    else awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2fx %s", a / b, (a / b <= 1.2 ? "(ok, <= 1.2x)" : "(OVER 1.2x)") }'; fi
+}
+for size in 473/h:103 3840/h:2133; do
+    label=${size/\/h:/x}
+    pic=$(csv paste "^InkvanePaste/w:$size/" real_time)
+    key=$(csv paste "^InkvanePaste/w:$size/" send_key_ms)
+    floor=$(csv paste "^Floor/w:$size/" real_time)
+    act=$(csv paste "^Floor/w:$size/" activation_ms)
+    row "Click -> picture in the window, pad $label" "$(fmt "$pic" 1 " ms")" \
+        "floor $(fmt "$floor" 1 " ms") (activation $(fmt "$act" 1 " ms") + xclip's PNG read)"
+    row "  against the floor" "$(within "$pic" "$floor")" "goal 1.2x"
+    row "Click -> send key in the window, pad $label" "$(fmt "$key" 1 " ms")" "$(within "$key" "$floor") of the floor"
 done
 line
 for mode in unlocked locked; do

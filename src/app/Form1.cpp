@@ -227,6 +227,7 @@ void Form1::btnEreaser_Click()
 void Form1::cmdClear_Click()
 {
     pic1->clear();
+    m_send->preparePng(pic1->persistentImage());
 }
 
 void Form1::pic1_MouseDown(Qt::MouseButton button, QPointF at)
@@ -242,6 +243,8 @@ void Form1::pic1_MouseMove(Qt::MouseButtons held, QPointF at)
 void Form1::pic1_MouseUp(Qt::MouseButton button)
 {
     pic1->release(button);
+    // The PNG of the drawing is made while the user looks, ready for the send.
+    m_send->preparePng(pic1->persistentImage());
 }
 
 void Form1::Timer1_Timer()

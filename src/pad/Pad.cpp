@@ -330,7 +330,11 @@ QImage Pad::persistentImage() const
 {
     const qreal dpr = m_image.devicePixelRatio();
     const QSize size = drawingSize();
-    QImage copy = m_image.copy(0, 0, qCeil(size.width() * dpr), qCeil(size.height() * dpr));
+    const QSize pixels(qCeil(size.width() * dpr), qCeil(size.height() * dpr));
+    // The whole image is shared, not copied: the next stroke makes the pad's own copy.
+    if (pixels == m_image.size())
+        return m_image;
+    QImage copy = m_image.copy(QRect(QPoint(0, 0), pixels));
     copy.setDevicePixelRatio(dpr);
     return copy;
 }

@@ -4,6 +4,8 @@
 
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+
 namespace inkvane {
 
 SendSequence::SendSequence(Desktop &desktop, QObject *parent)
@@ -38,6 +40,7 @@ bool SendSequence::start(WindowId target, const QImage &picture)
     }
     m_activationClock.start();
     m_modifierClock.invalidate();
+    m_poll.setInterval(m_deadlines.pollMs);
     // The clipboard tells at once when the picture has been read; the timer keeps the deadlines.
     m_desktop.setClipboardWatcher([this] {
         if (m_busy && m_stage != Stage::Activating)
@@ -49,18 +52,43 @@ bool SendSequence::start(WindowId target, const QImage &picture)
     return true;
 }
 
+void SendSequence::preparePng(const QImage &picture)
+{
+    m_prepared = picture;
+    m_preparedPng = QtConcurrent::run([copy = picture] { return encodePadPng(copy); });
+}
+
 void SendSequence::copyPadToClipboard(const QImage &picture)
 {
     // The clipboard is ours with the picture at once; its PNG follows from the worker.
     m_desktop.offerPicture(picture);
-    // The worker gets its own copy; the pad may go on drawing meanwhile. A new
+    m_awaitingPng = true;
+    // The worker gets its own copy; the pad may go on drawing meanwhile. The PNG
+    // made beforehand serves when the picture has not changed since; the
+    // comparison is the worker's too, so the paste does not wait for it. A new
     // future replaces the watched one, so a result for an earlier picture is dropped.
-    m_encoder.setFuture(QtConcurrent::run([copy = picture] { return encodePadPng(copy); }));
+    m_encoder.setFuture(QtConcurrent::run([copy = picture, prepared = m_prepared, png = m_preparedPng]() mutable {
+        // One key means the very same pixels; else they are compared.
+        if (!prepared.isNull() && (prepared.cacheKey() == copy.cacheKey() || prepared == copy)) {
+            png.waitForFinished();
+            if (png.resultCount() > 0)
+                return png.result();
+        }
+        return encodePadPng(copy);
+    }));
 }
 
 void SendSequence::encoded()
 {
-    const QByteArray png = m_encoder.future().resultCount() > 0 ? m_encoder.result() : QByteArray();
+    providePng(m_encoder.future().resultCount() > 0 ? m_encoder.result() : QByteArray());
+}
+
+void SendSequence::providePng(const QByteArray &png)
+{
+    // Once for each picture offered; a watcher may announce a future again.
+    if (!m_awaitingPng)
+        return;
+    m_awaitingPng = false;
     m_desktop.providePicturePng(png);
 }
 
@@ -110,6 +138,8 @@ void SendSequence::waitForActivation()
     if (!typeIntoTarget(KeyString::CtrlV))
         return;
     m_stage = Stage::Reading;
+    // The clipboard announces the read; the timer only keeps the deadlines now.
+    m_poll.setInterval(std::max(m_deadlines.pollMs, 10));
     m_readClock.start();
     waitForTheRead();
 }

@@ -40,7 +40,7 @@ public:
         int modifierMs = 1000;   // from then until the user lets go of the modifiers
         int readMs = 3000;       // from Ctrl+V until the target's program has read the picture
         int takeOverMs = 300;    // from another program's taking the clipboard until the send key
-        int pollMs = 10;
+        int pollMs = 2;          // while waiting for the activation; the read is announced
     };
 
     explicit SendSequence(Desktop &desktop, QObject *parent = nullptr);
@@ -51,6 +51,9 @@ public:
     KeyString sendKey() const { return m_sendKey; }
 
     bool busy() const { return m_busy; }
+    // Starts making the PNG of the drawing as it is now, in a worker, so that a
+    // send of the same picture has it at once.
+    void preparePng(const QImage &picture);
     // Starts a send of the picture into the target: asks for the target's
     // activation, then empties the clipboard and starts placing the picture on
     // it. False, with nothing done, while an earlier send still waits.
@@ -64,6 +67,7 @@ private:
 
     void copyPadToClipboard(const QImage &picture);
     void encoded();
+    void providePng(const QByteArray &png);
     void poll();
     void look();
     void waitForActivation();
@@ -80,11 +84,14 @@ private:
     QElapsedTimer m_readClock;     // from Ctrl+V
     QElapsedTimer m_takeOverClock; // from the moment the clipboard was seen taken
     QFutureWatcher<QByteArray> m_encoder;
+    QImage m_prepared; // the picture whose PNG m_preparedPng makes
+    QFuture<QByteArray> m_preparedPng;
     Stage m_stage = Stage::Activating;
     WindowId m_target = 0;
     KeyString m_sendKey = KeyString::CtrlEnter;
     bool m_busy = false;
     bool m_polling = false;
+    bool m_awaitingPng = false; // the picture offered last still waits for its PNG
 };
 
 } // namespace inkvane

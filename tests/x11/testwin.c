@@ -187,6 +187,7 @@ struct paste {
     const char *file, *keylog;
     xcb_atom_t clipboard, png, incr, property;
     int active, in_pieces;
+    xcb_timestamp_t started;
     char *data;
     size_t size;
 };
@@ -249,8 +250,14 @@ static int take_property(xcb_connection_t *c, xcb_window_t w, struct paste *p, x
 
 static void paste_start(xcb_connection_t *c, xcb_window_t w, struct paste *p, xcb_timestamp_t time)
 {
-    if (p->active)
+    /* A paste that was never answered does not block the next one. */
+    if (p->active && time - p->started < 2000)
         return;
+    free(p->data);
+    p->data = NULL;
+    p->size = 0;
+    p->in_pieces = 0;
+    p->started = time;
     p->active = 1;
     xcb_delete_property(c, w, p->property);
     xcb_convert_selection(c, w, p->clipboard, p->png, p->property, time);
@@ -424,7 +431,7 @@ int main(int argc, char **argv)
             close(fd);
     }
     struct paste paste = {paste_file, log_picture ? keylog : NULL, intern(c, "CLIPBOARD"), intern(c, "image/png"), intern(c, "INCR"),
-                          intern(c, "_INKVANE_TESTWIN_PASTE"), 0, 0, NULL, 0};
+                          intern(c, "_INKVANE_TESTWIN_PASTE"), 0, 0, 0, NULL, 0};
     xcb_key_symbols_t *symbols = xcb_key_symbols_alloc(c);
     xcb_map_window(c, w);
     xcb_flush(c);
