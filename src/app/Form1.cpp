@@ -28,6 +28,9 @@ QPushButton *makeButton(QWidget *parent, const char *name, const QString &captio
     button->setGeometry(geometry);
     button->setAutoDefault(false);
     button->setDefault(false);
+    // Reached by Tab, but a click leaves the focus where it was: the pad keeps it,
+    // so Ctrl+Z right after "清除" takes the clear back.
+    button->setFocusPolicy(Qt::TabFocus);
     return button;
 }
 
@@ -40,6 +43,8 @@ QComboBox *makeList(QWidget *parent, const char *name, const QString &tooltip, Q
     list->setGeometry(geometry);
     // Drawn with a narrow arrow: the laid-out width then holds the widest entry.
     list->setStyle(ListStyle::instance());
+    // Like the buttons: a choice made with the mouse leaves the focus in the pad.
+    list->setFocusPolicy(Qt::TabFocus);
     return list;
 }
 

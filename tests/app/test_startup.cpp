@@ -64,6 +64,8 @@ private Q_SLOTS:
     void listsShowTheirWidestEntryWhole_data();
     void listsShowTheirWidestEntryWhole();
     void tabOrderAndFocus();
+    void toolbarClicksLeaveTheFocusInThePad_data();
+    void toolbarClicksLeaveTheFocusInThePad();
     void stackingOrder();
     void enterAndEscapePressNothing();
 };
@@ -401,6 +403,48 @@ void StartupTest::tabOrderAndFocus()
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), next);
     }
+}
+
+void StartupTest::toolbarClicksLeaveTheFocusInThePad_data()
+{
+    // The control clicked after a stroke, and whether Ctrl+Z then brings the stroke back
+    // (it takes back the clear) or takes it away (it takes back the stroke).
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<bool>("strokeBack");
+    QTest::newRow("清除, then the clear is taken back") << "cmdClear" << true;
+    QTest::newRow("橡皮") << "btnEreaser" << false;
+    QTest::newRow("颜色") << "btnColor" << false;
+    QTest::newRow("重置窗体") << "cmdResetWnd" << false;
+    QTest::newRow("发送 while unlocked") << "btnSend" << false;
+    QTest::newRow("pen size list") << "cboPenSize" << false;
+    QTest::newRow("send key list") << "cboSendType" << false;
+    QTest::newRow("window type list") << "cboWndType" << false;
+}
+
+void StartupTest::toolbarClicksLeaveTheFocusInThePad()
+{
+    QFETCH(QString, control);
+    QFETCH(bool, strokeBack);
+    test::FakeDesktop desktop;
+    Form1 form(desktop);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    Pad &pad = form.pad();
+    const QImage blank = pad.persistentImage();
+    QTest::mousePress(&pad, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseMove(&pad, QPoint(80, 40));
+    QTest::mouseRelease(&pad, Qt::LeftButton, {}, QPoint(80, 40));
+    const QImage stroke = pad.persistentImage();
+    QVERIFY(stroke != blank);
+
+    auto *clicked = form.findChild<QWidget *>(control);
+    QVERIFY(clicked);
+    QTest::mouseClick(clicked, Qt::LeftButton, {}, clicked->rect().center());
+    if (auto *list = qobject_cast<QComboBox *>(clicked))
+        list->hidePopup();
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(&pad));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(pad.persistentImage(), strokeBack ? stroke : blank);
 }
 
 void StartupTest::stackingOrder()
