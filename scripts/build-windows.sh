@@ -48,11 +48,20 @@ else
     [ -n "$given" ] && echo "build-windows.sh: INKVANE_QT_MINGW=$given does not exist; building Qt instead" >&2
     qt="$cache/$qt_name"
     if ! is_prefix "$qt"; then
-        # Debian's source package needs a deb-src line of the running suite.
+        # Debian's source package needs deb-src entries: the machine's own deb
+        # entries again as deb-src, with the same options (a different Signed-By
+        # for the same archive would make apt refuse every source).
         if ! grep -rqsE '^(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
-            . /etc/os-release
-            echo "deb-src http://deb.debian.org/debian ${VERSION_CODENAME:-bookworm} main" |
-                "${sudo[@]}" tee /etc/apt/sources.list.d/inkvane-deb-src.list >/dev/null
+            src=$(mktemp)
+            for f in /etc/apt/sources.list.d/*.sources; do
+                [ -f "$f" ] && { sed 's/^Types: *deb *$/Types: deb-src/' "$f"; echo; }
+            done >"$src.sources"
+            grep -hs '^deb ' /etc/apt/sources.list /etc/apt/sources.list.d/*.list | sed 's/^deb /deb-src /' >"$src.list" || true
+            for kind in sources list; do
+                [ -s "$src.$kind" ] && "${sudo[@]}" cp "$src.$kind" "/etc/apt/sources.list.d/inkvane-deb-src.$kind"
+                [ -f "/etc/apt/sources.list.d/inkvane-deb-src.$kind" ] && "${sudo[@]}" chmod 644 "/etc/apt/sources.list.d/inkvane-deb-src.$kind"
+            done
+            rm -f "$src" "$src.sources" "$src.list"
             "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
         fi
         echo "Building Qt for Windows into $qt (once; see $cache/qt-work/*.log)"
