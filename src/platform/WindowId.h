@@ -7,7 +7,8 @@ namespace inkvane {
 
 // On X11 the low 32 bits are the server's window number and the high bits tell
 // which window that had the number is meant; a bare number names the window that
-// has it now. 0 stands for no window.
+// has it now. On Windows the low 32 bits are the window handle and the high bits
+// the thread that made the window (win32/WindowIdentity.h). 0 stands for no window.
 using WindowId = std::uint64_t;
 
 } // namespace inkvane
