@@ -9,9 +9,11 @@
 #include "target/WindowTypesFile.h"
 
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
+#include <QWindow>
 
 #include <cstdio>
 
@@ -48,6 +50,19 @@ QComboBox *makeList(QWidget *parent, const char *name, const QString &tooltip, Q
     return list;
 }
 
+// True for a window of this program (the main window, the About window, the colour
+// dialog): one of them has the window's handle, which the desktop's ids keep in their
+// low 32 bits, and its title.
+bool isOwnWindow(WindowId window, const QString &title)
+{
+    const auto handleOf = [](WindowId id) { return id & 0xFFFFFFFFu; };
+    for (const QWindow *own : QGuiApplication::topLevelWindows()) {
+        if (own->handle() && handleOf(WindowId(own->winId())) == handleOf(window) && own->title() == title)
+            return true;
+    }
+    return false;
+}
+
 QLabel *makePictureHolder(QWidget *parent, const char *name, const QPixmap &image, QRect geometry)
 {
     // It only stores a pointer image: never shown, never focused.
@@ -77,6 +92,7 @@ Form1::Form1(Desktop &desktop, QWidget *parent)
     setGeometry(206, 222, 475, 130);
 
     m_lock = std::make_unique<TargetLock>(m_desktop);
+    m_lock->setOwnWindows(isOwnWindow);
     m_send = new SendSequence(m_desktop, this);
     createControls();
 

@@ -20,6 +20,8 @@ void TargetLock::detect()
         if (const auto read = m_desktop.windowTitle(m_window))
             title = *read;
     }
+    if (m_isOwn && m_window != 0 && m_isOwn(m_window, title))
+        return;
     if (!m_userType) {
         m_locked = titleMatches(m_type, title);
         return;

@@ -5,6 +5,7 @@
 #include "target/TitleRules.h"
 #include "target/UserWindowType.h"
 
+#include <functional>
 #include <optional>
 
 namespace inkvane {
@@ -25,6 +26,10 @@ public:
     // A type of the user's own, chosen instead of the built-in one.
     void setUserWindowType(const UserWindowType &type) { m_userType = type; }
     const std::optional<UserWindowType> &userWindowType() const { return m_userType; }
+    // Tells the program's own windows by id and title; they are never locked onto,
+    // whatever a type of the user's own matches: docked beneath itself, the main
+    // window would walk down the screen.
+    void setOwnWindows(std::function<bool(WindowId, const QString &)> isOwn) { m_isOwn = std::move(isOwn); }
 
     // The detection tick: while unlocked, samples the foreground window and
     // locks when its title (and, for a type that names one, its class)
@@ -49,6 +54,7 @@ private:
     Desktop &m_desktop;
     WindowType m_type = WindowType::QQ;
     std::optional<UserWindowType> m_userType;
+    std::function<bool(WindowId, const QString &)> m_isOwn;
     WindowId m_classWindow = 0; // the window whose class names are kept
     QStringList m_classNames;
     WindowId m_window = 0;

@@ -139,6 +139,8 @@ private Q_SLOTS:
     void settingsFiles();
     void userTypeLocksDocksSendsAndResets();
     void classIsReadOnlyWhenTheForegroundChanges();
+    void neverLocksOntoItsOwnWindows_data();
+    void neverLocksOntoItsOwnWindows();
 };
 
 void UserTypesTest::settingsFiles_data()
@@ -281,6 +283,48 @@ void UserTypesTest::classIsReadOnlyWhenTheForegroundChanges()
     ticks(7, 1);
     QCOMPARE(classReads(), 3);
     QVERIFY(!f.form.lock().isLocked());
+}
+
+void UserTypesTest::neverLocksOntoItsOwnWindows_data()
+{
+    // Which window is in front, under the title the desktop reports, and whether it locks.
+    QTest::addColumn<QString>("front");
+    QTest::addColumn<bool>("locks");
+    QTest::newRow("the main window") << "main" << false;
+    QTest::newRow("the About window") << "about" << false;
+    QTest::newRow("another program's window of the same title") << "stranger" << true;
+}
+
+void UserTypesTest::neverLocksOntoItsOwnWindows()
+{
+    QFETCH(QString, front);
+    QFETCH(bool, locks);
+    // Types that a user could write and that match the program's own titles.
+    ConfigFolder config("[Vane]\ntitle = Inkvane\n[About]\ntitle = 关于\n");
+    Fixture f;
+    QWidget *shown = nullptr;
+    f.types->setCurrentText(front == QLatin1String("about") ? QStringLiteral("About") : QStringLiteral("Vane"));
+    if (front == QLatin1String("main")) {
+        shown = &f.form;
+    } else if (front == QLatin1String("about")) {
+        control<QPushButton>(f.form, "btnAbout")->click();
+        shown = f.form.aboutWindow();
+    }
+    WindowId id = 4242;
+    QString title = QStringLiteral("Inkvane v1.1");
+    if (shown) {
+        shown->show();
+        shown->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(shown));
+        id = shown->winId();
+        title = shown->windowTitle();
+    }
+    f.desktop.addWindow(id, title);
+    f.desktop.foreground = id;
+    f.form.Timer1_Timer();
+    QCOMPARE(f.form.lock().isLocked(), locks);
+    if (auto *about = f.form.aboutWindow())
+        about->close();
 }
 
 QTEST_MAIN(UserTypesTest)
