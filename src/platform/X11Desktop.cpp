@@ -382,19 +382,37 @@ bool X11Desktop::moveWindowFrame(WindowId window, QPointF topLeft)
     const auto now = readPlacement(*xid);
     if (!now)
         return false;
-    if (now->deviceRect.topLeft() == device)
+    const QPoint frame = now->deviceRect.topLeft();
+    if (frame == device)
         return true;
+    // Some window managers put the window itself, not its frame, on the point
+    // of a move, depending on the gravity the window's toolkit last set (openbox
+    // after a resize). Where the window was, after the last move to this point,
+    // tells which: then the point sent is moved by the frame's offset.
+    x11::WindowCache::Known *known = m_cache->watch(*xid);
+    if (known && known->movedTo == device && known->sentTo) {
+        if (frame == *known->sentTo - now->clientOffset && now->clientOffset != QPoint())
+            known->placesClient = true;
+        else if (frame == *known->sentTo && known->placesClient)
+            known->placesClient = false;
+    }
+    const QPoint sent = known && known->placesClient ? device + now->clientOffset : device;
+    if (known) {
+        known->movedTo = device;
+        known->sentTo = sent;
+    }
+
+    const auto toX = [](int v) { return static_cast<std::uint32_t>(clampCoordinate(v)); };
     xcb_connection_t *c = m_x->xcb();
     Connection::Batch batch(*m_x);
     if (m_cache->supports(Atom::NetMoveresizeWindow)) {
         const auto exists = xcb_get_window_attributes(c, *xid);
         constexpr std::uint32_t NorthWest = 1, MoveX = 1u << 8, MoveY = 1u << 9;
         sendToRoot(c, m_x->root(), *xid, m_x->atom(Atom::NetMoveresizeWindow),
-                   {NorthWest | MoveX | MoveY | (SourcePager << 12), static_cast<std::uint32_t>(device.x()),
-                    static_cast<std::uint32_t>(device.y()), 0, 0});
+                   {NorthWest | MoveX | MoveY | (SourcePager << 12), toX(sent.x()), toX(sent.y()), 0, 0});
         return batch.get("GetWindowAttributes", xcb_get_window_attributes_reply, exists) != nullptr;
     }
-    const std::uint32_t position[] = {static_cast<std::uint32_t>(device.x()), static_cast<std::uint32_t>(device.y())};
+    const std::uint32_t position[] = {toX(sent.x()), toX(sent.y())};
     return batch.check("ConfigureWindow",
                        xcb_configure_window_checked(c, *xid, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, position));
 }

@@ -126,6 +126,33 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(m_probe.frameRect(own)->topLeft(), dockPoint(*m_probe.frameRect(chat.id())), 5000);
     }
 
+    // The user resizes the docked window (its corner, or a tool): it stays with its
+    // frame on the dock point, whatever the window manager makes of its gravity.
+    void resizedWhileDockedStaysBeneath()
+    {
+        Form1 form(*m_desktop);
+        form.setAttribute(Qt::WA_DeleteOnClose, false);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const WindowId own = form.winId();
+        TestWindow chat({"--utf8", "与 好友 聊天中", "--geometry", "400x300+301+97"});
+        QVERIFY(chat.id());
+        QVERIFY(m_desktop->requestActivation(chat.id()));
+        QTRY_VERIFY_WITH_TIMEOUT(form.lock().isLocked(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_probe.frameRect(own)->topLeft(), dockPoint(*m_probe.frameRect(chat.id())), 5000);
+        const QSize before = m_probe.frameRect(own)->size();
+
+        xdotool({"windowsize", QString::number(own), "460", "380"});
+        QTRY_VERIFY_WITH_TIMEOUT(m_probe.frameRect(own)->size() != before, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_probe.frameRect(own)->topLeft(), dockPoint(*m_probe.frameRect(chat.id())), 5000);
+        // And it keeps following the target after the resize.
+        xdotool({"windowmove", QString::number(chat.id()), "153", "211"});
+        QTRY_COMPARE_WITH_TIMEOUT(m_probe.frameRect(chat.id())->topLeft().x(), 153, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_probe.frameRect(own)->topLeft(), dockPoint(*m_probe.frameRect(chat.id())), 5000);
+        QTest::qWait(600);
+        QCOMPARE(m_probe.frameRect(own)->topLeft(), dockPoint(*m_probe.frameRect(chat.id())));
+    }
+
     void closedTargetLeavesTheWindowWhereItIs()
     {
         Form1 form(*m_desktop);

@@ -39,10 +39,8 @@ void WindowCache::handle(const xcb_generic_event_t &event)
         const auto &reparent = reinterpret_cast<const xcb_reparent_notify_event_t &>(event);
         dropPlacement(reparent.window);
         // A new window manager frames the window anew: its way of placing it is learnt again.
-        if (Watched *w = findWatched(reparent.window)) {
-            w->known.movedTo.reset();
-            w->known.placesClient = false;
-        }
+        if (Watched *w = findWatched(reparent.window))
+            w->known = Known{w->known.title, std::nullopt, std::nullopt, std::nullopt, false};
         break;
     }
     case XCB_MAP_NOTIFY:
@@ -151,7 +149,7 @@ void WindowCache::dropSupported()
     m_activeWindow.reset();
     // Frame extents count only while a window manager that supports them runs.
     for (Watched &w : m_watched)
-        w.known.placement.reset();
+        w.known = Known{w.known.title, std::nullopt, std::nullopt, std::nullopt, false};
 }
 
 void WindowCache::keepSupported(std::vector<xcb_atom_t> atoms, xcb_window_t checkWindow)

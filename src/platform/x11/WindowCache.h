@@ -38,6 +38,8 @@ namespace inkvane::x11 {
 //     ConfigureNotify (real, or sent by the window manager when the frame moves),
 //     ReparentNotify, MapNotify or UnmapNotify, or its PropertyNotify for
 //     _NET_FRAME_EXTENTS or WM_STATE;
+//   - how the window manager places a window is learnt anew after its
+//     ReparentNotify or a change of window manager;
 //   - a window's entry goes with its DestroyNotify, and with the CreateNotify of a
 //     new window with its number;
 //   - at most MaxWatched windows are followed; the oldest is let go for a new one.
@@ -67,9 +69,11 @@ public:
     struct Known {
         std::optional<QString> title;
         std::optional<Placement> placement;
-        // Where the last move asked the window manager to put the frame, and the
-        // point sent for it; see X11Desktop::moveWindowFrame.
+        // Where the last move wanted the frame, the point sent for it, and whether
+        // the window manager was seen putting the window itself (not its frame)
+        // on the point sent; see X11Desktop::moveWindowFrame.
         std::optional<QPoint> movedTo;
+        std::optional<QPoint> sentTo;
         bool placesClient = false;
     };
     // What is known of the window; null when it is not followed.
