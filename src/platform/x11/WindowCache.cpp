@@ -32,9 +32,14 @@ void WindowCache::handle(const xcb_generic_event_t &event)
         }
         break;
     }
-    case XCB_CONFIGURE_NOTIFY:
-        dropPlacement(reinterpret_cast<const xcb_configure_notify_event_t &>(event).window);
+    case XCB_CONFIGURE_NOTIFY: {
+        const auto &configure = reinterpret_cast<const xcb_configure_notify_event_t &>(event);
+        if (configure.event == m_x.root())
+            dropPlacements();
+        else
+            dropPlacement(configure.window);
         break;
+    }
     case XCB_REPARENT_NOTIFY: {
         const auto &reparent = reinterpret_cast<const xcb_reparent_notify_event_t &>(event);
         dropPlacement(reparent.window);
@@ -43,12 +48,22 @@ void WindowCache::handle(const xcb_generic_event_t &event)
             w->known = Known{w->known.title, std::nullopt, std::nullopt, std::nullopt, false};
         break;
     }
-    case XCB_MAP_NOTIFY:
-        dropPlacement(reinterpret_cast<const xcb_map_notify_event_t &>(event).window);
+    case XCB_MAP_NOTIFY: {
+        const auto &map = reinterpret_cast<const xcb_map_notify_event_t &>(event);
+        if (map.event == m_x.root())
+            dropPlacements();
+        else
+            dropPlacement(map.window);
         break;
-    case XCB_UNMAP_NOTIFY:
-        dropPlacement(reinterpret_cast<const xcb_unmap_notify_event_t &>(event).window);
+    }
+    case XCB_UNMAP_NOTIFY: {
+        const auto &unmap = reinterpret_cast<const xcb_unmap_notify_event_t &>(event);
+        if (unmap.event == m_x.root())
+            dropPlacements();
+        else
+            dropPlacement(unmap.window);
         break;
+    }
     case XCB_CREATE_NOTIFY: {
         const xcb_window_t window = reinterpret_cast<const xcb_create_notify_event_t &>(event).window;
         forget(window);
@@ -141,6 +156,12 @@ void WindowCache::forget(xcb_window_t window)
 {
     m_watched.erase(std::remove_if(m_watched.begin(), m_watched.end(), [window](const Watched &w) { return w.window == window; }),
                     m_watched.end());
+}
+
+void WindowCache::dropPlacements()
+{
+    for (Watched &w : m_watched)
+        w.known.placement.reset();
 }
 
 void WindowCache::dropSupported()

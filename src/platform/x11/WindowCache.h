@@ -37,7 +37,9 @@ namespace inkvane::x11 {
 //   - a window's placement (rectangle, and whether it is shown) is kept until its
 //     ConfigureNotify (real, or sent by the window manager when the frame moves),
 //     ReparentNotify, MapNotify or UnmapNotify, or its PropertyNotify for
-//     _NET_FRAME_EXTENTS or WM_STATE;
+//     _NET_FRAME_EXTENTS or WM_STATE; and every placement until a ConfigureNotify,
+//     MapNotify or UnmapNotify of any of the root's children (a frame that moves
+//     or hides without a word to the window inside it);
 //   - how the window manager places a window is learnt anew after its
 //     ReparentNotify or a change of window manager;
 //   - a window's entry goes with its DestroyNotify, and with the CreateNotify of a
@@ -108,6 +110,7 @@ private:
     Watched *findWatched(xcb_window_t window);
     void forget(xcb_window_t window);
     void dropSupported();
+    void dropPlacements();
 
     Connection &m_x;
     std::vector<Watched> m_watched;
