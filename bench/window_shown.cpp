@@ -38,6 +38,7 @@ using Clock = std::chrono::steady_clock;
 struct Run {
     double shownMs = -1;
     double cpuMs = -1; // run time of its threads until then, which noise moves less
+    int seenLate = 0;  // shown before its events could be watched
     long rssKb = -1;
     long pssKb = -1;
     long privateKb = -1; // pages of its own alone: Private_Clean + Private_Dirty
@@ -115,7 +116,17 @@ Run once(char **command, int settleMs)
                 if (created->parent == root) {
                     const std::uint32_t mask[] = {XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_EXPOSURE};
                     xcb_change_window_attributes(c, created->window, XCB_CW_EVENT_MASK, mask);
-                    xcb_flush(c);
+                    // A program quicker than this loop may have shown the window before the mask
+                    // took: then its map and expose are gone, and now is when it is seen shown.
+                    auto *attributes = xcb_get_window_attributes_reply(
+                        c, xcb_get_window_attributes(c, created->window), nullptr);
+                    if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE
+                        && attributes->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT) {
+                        run.shownMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+                        run.cpuMs = cpuMs(pid);
+                        ++run.seenLate;
+                    }
+                    std::free(attributes);
                 }
                 break;
             }
@@ -238,6 +249,8 @@ int main(int argc, char **argv)
         if (versus)
             std::printf(" versus_shown_ms=%.1f versus_cpu_ms=%.1f versus_rss_kb=%ld", other.shownMs, other.cpuMs,
                         other.rssKb);
+        if (run.seenLate || other.seenLate)
+            std::printf(" seen_late=%d", run.seenLate + other.seenLate);
         std::printf("\n");
         if (run.shownMs < 0 || (versus && other.shownMs < 0)) {
             std::printf("result: failed\n");
