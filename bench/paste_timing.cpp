@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdio>
 #include <ctime>
@@ -95,8 +96,8 @@ std::unique_ptr<Form1> lockedForm(benchmark::State &state, const Windows &window
     return form;
 }
 
-// Manual time: the click to the picture received by the window. Counter send_key_ms: the click to the
-// send key received.
+// Manual time: the click to the picture received by the window. Counters: send_key_ms, the click to
+// the send key received; activation_ms, the click to the target active as the server says.
 void InkvanePaste(benchmark::State &state)
 {
     Windows windows;
@@ -107,16 +108,25 @@ void InkvanePaste(benchmark::State &state)
     auto form = lockedForm(state, windows);
     if (!form)
         return;
-    double sendKeySum = 0;
+    double sendKeySum = 0, activationSum = 0;
     for (auto _ : state) {
         if (!windows.focusElsewhere()) {
             state.SkipWithError("the other window did not become active");
             return;
         }
+        std::optional<double> activated;
+        QTimer watch;
+        watch.setTimerType(Qt::PreciseTimer);
+        watch.setInterval(1);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (!activated && activeSeenByProbe(windows.chat.id()))
+                activated = monotonicMs();
+        });
         std::optional<SendSequence::Outcome> outcome;
         const auto link = QObject::connect(&form->sendSequence(), &SendSequence::finished,
                                            [&](SendSequence::Outcome o) { outcome = o; });
         const double clicked = monotonicMs();
+        watch.start();
         form->btnSend_Click();
         std::optional<double> picture, sendKey;
         const bool done = waitUntil([&] {
@@ -131,8 +141,10 @@ void InkvanePaste(benchmark::State &state)
         }
         state.SetIterationTime((*picture - clicked) / 1e3);
         sendKeySum += *sendKey - clicked;
+        activationSum += activated.value_or(*picture) - clicked;
     }
     state.counters["send_key_ms"] = sendKeySum / double(state.iterations());
+    state.counters["activation_ms"] = activationSum / double(state.iterations());
 }
 
 bool run(const QString &program, const QStringList &arguments)
@@ -144,7 +156,8 @@ bool run(const QString &program, const QStringList &arguments)
 
 // The floor: the same pad's PNG already encoded and served by xclip; manual time from asking for the
 // activation to the picture received (the activation, Ctrl+V once active, the window's read).
-// Counter activation_ms: the activation alone.
+// Counters: activation_ms, the activation alone; send_key_ms, the same as the picture (a send key
+// could follow at once).
 void Floor(benchmark::State &state)
 {
     Windows windows;
@@ -163,8 +176,8 @@ void Floor(benchmark::State &state)
             return;
         }
     }
-    form.reset();
-    double activationSum = 0;
+    // The main window stays, so the screen is the same as for Inkvane's own paste.
+    double activationSum = 0, floorSum = 0;
     for (auto _ : state) {
         if (!windows.focusElsewhere()) {
             state.SkipWithError("the other window did not become active");
@@ -194,11 +207,13 @@ void Floor(benchmark::State &state)
         }
         state.SetIterationTime((*picture - asked) / 1e3);
         activationSum += active - asked;
+        floorSum += *picture - asked;
         // Taken back, so that xclip ends.
         desktop->offerPicture(QImage(1, 1, QImage::Format_RGB32));
         desktop->providePicturePng(QByteArray());
     }
     state.counters["activation_ms"] = activationSum / double(state.iterations());
+    state.counters["send_key_ms"] = floorSum / double(state.iterations());
 }
 
 BENCHMARK(InkvanePaste)->ArgNames({"w", "h"})->Args({473, 103})->Args({3840, 2133})

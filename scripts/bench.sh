@@ -174,7 +174,8 @@ for size in 473/h:103 3840/h:2133; do
     key=$(csv paste "^InkvanePaste/w:$size/" send_key_ms)
     floor=$(csv paste "^Floor/w:$size/" real_time)
     act=$(csv paste "^Floor/w:$size/" activation_ms)
-    row "Click -> picture in the window, pad $label" "$(fmt "$pic" 1 " ms")" \
+    ia=$(csv paste "^InkvanePaste/w:$size/" activation_ms)
+    row "Click -> picture in the window, pad $label" "$(fmt "$pic" 1 " ms") (active at $(fmt "$ia" 1 " ms"))" \
         "floor $(fmt "$floor" 1 " ms") (activation $(fmt "$act" 1 " ms") + xclip's PNG read)"
     row "  against the floor" "$(within "$pic" "$floor")" "goal 1.2x"
     row "Click -> send key in the window, pad $label" "$(fmt "$key" 1 " ms")" "$(within "$key" "$floor") of the floor"
