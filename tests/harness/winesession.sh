@@ -2,8 +2,9 @@
 # Runs a Windows program under Wine on a private X server (Xvfb) with a window
 # manager, in a Wine prefix of its own, then stops everything again.
 #
-#   winesession.sh [--wm openbox|none] [--qtest|--script] -- program.exe [args...]
+#   winesession.sh [--wm openbox|none] [--dpi N] [--qtest|--script] -- program.exe [args...]
 #
+# --dpi: the display's dots per inch in the prefix (96 is 100 %, 144 is 150 %).
 # --qtest: the program is a Qt Test program; its output goes to a file (under
 # Wine, Qt Test writes to the debugger output) that is printed afterwards.
 # --script: the command is a Linux command, run with WINEPREFIX set to the session's prefix.
@@ -17,9 +18,11 @@ here="$(cd "$(dirname "$0")" && pwd)"
 wm=openbox
 qtest=0
 script=0
+dpi=
 while [ $# -gt 0 ]; do
     case "$1" in
         --wm) wm="${2:-}"; shift 2 ;;
+        --dpi) dpi="${2:-}"; shift 2 ;;
         --qtest) qtest=1; shift ;;
         --script) script=1; shift ;;
         --) shift; break ;;
@@ -32,6 +35,7 @@ done
 # First the X session; this script then runs again inside it.
 if [ -z "${INKVANE_IN_WINESESSION:-}" ]; then
     args=(--wm "$wm")
+    [ -n "$dpi" ] && args+=(--dpi "$dpi")
     [ "$qtest" = 1 ] && args+=(--qtest)
     [ "$script" = 1 ] && args+=(--script)
     INKVANE_IN_WINESESSION=1 exec "$here/xsession.sh" --wm "$wm" -- "$0" "${args[@]}" -- "$@"
@@ -99,6 +103,12 @@ for dir in "${dlldirs[@]}"; do
     [ -n "$dir" ] && winepath="${winepath:+$winepath;}Z:${dir//\//\\}"
 done
 export WINEPATH="$winepath"
+
+if [ -n "$dpi" ]; then
+    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1 || exit 125
+    wine reg add 'HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1 || exit 125
+    WINEPREFIX="$WINEPREFIX" wineserver -w
+fi
 
 # Wine keeps the Linux QT_* variables from Windows programs; those of the test go
 # in through the prefix's own environment.

@@ -100,6 +100,9 @@ void TestWin32Desktop::initTestCase()
     if (qEnvironmentVariableIsEmpty("INKVANE_TESTWIN"))
         QSKIP("INKVANE_TESTWIN does not name the test window program");
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("windows"));
+    // A run at a display scale of its own says which, so that it cannot pass at 100 % unnoticed.
+    if (const QString expected = qEnvironmentVariable("INKVANE_EXPECT_SCALE"); !expected.isEmpty())
+        QCOMPARE(scale(), expected.toDouble());
 }
 
 void TestWin32Desktop::foregroundFollowsActivation()
