@@ -60,6 +60,7 @@ step png env QT_QPA_PLATFORM=offscreen "$bin/png_encode" "${gb[@]}" --benchmark_
 step roundtrips env QT_QPA_PLATFORM=xcb "$xsession" --wm openbox -- "$bin/x11_roundtrips" "${gb[@]}"
 step ticks "$xsession" --wm openbox -- "$bin/tick_roundtrips" "${gb[@]}" --benchmark_filter='Tick$'
 step tick_calls "$xsession" --wm openbox -- "$bin/tick_roundtrips" "${gb[@]}" --benchmark_filter='Calls$'
+step robustness "$xsession" --wm openbox -- "$bin/x11_robustness" --titles 10000 --sends 200
 
 echo "== waiting for the CPU runs"
 wait "$cpu1" "$cpu2" "$cpu3"
@@ -238,6 +239,12 @@ row "X round trips, detection, own type by class" \
     "$(fmt "$(csv ticks '^UnlockedClassRuleDetectionTick' round_trips)" 2 "")" "built-in type: $(fmt "$(csv ticks '^UnlockedDetectionTick' round_trips)" 2 "")"
 row "Locked detection tick" "$(fmt "$(csv ticks '^LockedDetectionTick$' round_trips)" 0 " round trips")" \
     "$(fmt "$(csv tick_calls '^LockedDetectionTickCalls' desktop_calls)" 0 " desktop calls")"
+# robust SED: what the sed script picks out of the robustness step's output.
+robust() { ok robustness && sed -n "$1" "$logs/robustness.out" | head -n 1 || echo failed; }
+row "Hostile titles, 10000 raw writes" "$(robust 's/^wrong locks: \([0-9]*\), missed locks: \([0-9]*\).*/\1 wrong, \2 missed locks/p')" \
+    "detection $(robust 's/^detection CPU per tick: //p') CPU a tick"
+row "Sends, target killed 0-200 ms in" "$(robust 's/^keys typed elsewhere: \(.*\)/\1 keys elsewhere/p')" \
+    "$(robust 's/^sends with the target killed 0-200 ms after the start: \([0-9]*\).*/\1 sends/p')"
 line
 for s in "$logs"/*.status; do
     name=$(basename "$s" .status)
