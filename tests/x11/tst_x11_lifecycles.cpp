@@ -281,8 +281,9 @@ private Q_SLOTS:
         QVERIFY(point->y() <= 32767 + 65535);
     }
 
-    // The window manager is killed by its process id and started again while the
-    // target is locked: detection, docking and keys go on without a restart.
+    // The window manager is killed by its process id and started again, then
+    // replaced, while the target is locked: detection, docking and keys go on
+    // without a restart.
     void windowManagerKilledAndStartedAgain()
     {
         const qint64 wmPid = qEnvironmentVariableIntValue("INKVANE_WM_PID");
@@ -336,6 +337,25 @@ private Q_SLOTS:
         // A window manager just started may still move the focus once itself.
         QTRY_VERIFY((m_desktop->requestActivation(chat.id()), lock.reset(), lock.detect(), lock.isLocked()));
         QCOMPARE(numberOf(lock.window()), chat.id());
+
+        // Replaced by another of its kind: the first one leaves, the second frames anew.
+        QProcess replacement;
+        replacement.setProcessChannelMode(QProcess::ForwardedChannels);
+        const auto stopReplacement = qScopeGuard([&replacement] {
+            replacement.terminate();
+            if (!replacement.waitForFinished(5000))
+                replacement.kill();
+            replacement.waitForFinished(5000);
+        });
+        replacement.start(command.front(), command.mid(1) << QStringLiteral("--replace"));
+        QVERIFY(replacement.waitForStarted());
+        QVERIFY(wm.waitForFinished(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(m_probe.framed(chat.id()) && m_probe.framed(own.id()), 10000);
+        QTRY_VERIFY(docked());
+        QVERIFY(QTest::qWaitFor([&] {
+            return m_desktop->requestActivation(chat.id()) && m_desktop->typeKeysInto(lock.window(), KeyString::Enter);
+        }));
+        QTRY_COMPARE(readLines(log), (QStringList{"Return", "ctrl+Return", "Return"}));
     }
 
 private:
