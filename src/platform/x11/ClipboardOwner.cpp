@@ -489,10 +489,19 @@ ClipboardOwner::ClipboardOwner(std::unique_ptr<Impl> impl) : m(std::move(impl))
     // Replies waited for elsewhere can leave events in xcb's queue with nothing on the socket.
     if (auto *dispatcher = QAbstractEventDispatcher::instance())
         connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &ClipboardOwner::readEvents);
-    auto *sweeper = new QTimer(this);
-    sweeper->setInterval(500);
-    connect(sweeper, &QTimer::timeout, this, &ClipboardOwner::sweep);
-    sweeper->start();
+    // Runs only while a request waits or a transfer is under way: an idle program does not wake for it.
+    m_sweeper = new QTimer(this);
+    m_sweeper->setInterval(500);
+    connect(m_sweeper, &QTimer::timeout, this, &ClipboardOwner::sweep);
+}
+
+void ClipboardOwner::keepSweeping()
+{
+    const bool pending = !m->held.empty() || !m->transfers.empty();
+    if (pending && !m_sweeper->isActive())
+        m_sweeper->start();
+    else if (!pending)
+        m_sweeper->stop();
 }
 
 ClipboardOwner::~ClipboardOwner()
@@ -521,6 +530,7 @@ void ClipboardOwner::drainEvents()
         m->handle(event.get());
     if (m->changedSinceSignal && !wasChanged)
         QTimer::singleShot(0, this, &ClipboardOwner::readEvents);
+    keepSweeping();
 }
 
 void ClipboardOwner::sweep()
@@ -537,6 +547,7 @@ void ClipboardOwner::sweep()
         if (m->transfers[i].lastProgress.elapsed() >= StalledMs)
             m->finished(i, false);
     }
+    keepSweeping();
 }
 
 bool ClipboardOwner::offer(const QImage &picture)
@@ -585,6 +596,7 @@ void ClipboardOwner::providePng(const QByteArray &png)
         m->changedSinceSignal = true;
     m->answerHeld();
     xcb_flush(m->c);
+    keepSweeping();
     if (m->changedSinceSignal)
         QTimer::singleShot(0, this, &ClipboardOwner::readEvents);
 }

@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QObject>
 
+class QTimer;
+
 #include <memory>
 
 namespace inkvane::x11 {
@@ -51,7 +53,9 @@ private:
     void readEvents();
     void drainEvents();
     void sweep();
+    void keepSweeping();
     std::unique_ptr<Impl> m;
+    QTimer *m_sweeper = nullptr;
 };
 
 } // namespace inkvane::x11
