@@ -7,6 +7,13 @@ TargetLock::TargetLock(Desktop &desktop)
 {
 }
 
+void TargetLock::reset()
+{
+    m_locked = false;
+    // The target may have closed while locked and its id gone to a new window.
+    forgetClass();
+}
+
 void TargetLock::detect()
 {
     if (m_locked)
@@ -22,24 +29,37 @@ void TargetLock::detect()
     }
     if (m_isOwn && m_window != 0 && m_isOwn(m_window, title))
         return;
+    // The class is kept only while one window stays in front under one title, whatever
+    // type is chosen: a window that left the front, or whose title changed, may have
+    // closed, and a desktop may give its number to the next new window.
+    if (m_window != m_classWindow || title != m_classTitle)
+        forgetClass();
     if (!m_userType) {
         m_locked = titleMatches(m_type, title);
         return;
     }
-    const QStringList classNames = m_userType->needsClass() ? classNamesOf(m_window) : QStringList();
+    const QStringList classNames = m_userType->needsClass() ? classNamesOf(m_window, title) : QStringList();
     m_locked = userTypeMatches(*m_userType, title, classNames);
 }
 
-QStringList TargetLock::classNamesOf(WindowId window)
+QStringList TargetLock::classNamesOf(WindowId window, const QString &title)
 {
     if (window == 0)
         return {};
-    // A class that cannot be read matches no class rule, until another window comes to the front.
+    // A class that cannot be read matches no class rule, until the window in front changes.
     if (window != m_classWindow) {
         m_classWindow = window;
+        m_classTitle = title;
         m_classNames = m_desktop.windowClassNames(window).value_or(QStringList());
     }
     return m_classNames;
+}
+
+void TargetLock::forgetClass()
+{
+    m_classWindow = 0;
+    m_classTitle.clear();
+    m_classNames.clear();
 }
 
 std::optional<QPointF> TargetLock::dockPoint()

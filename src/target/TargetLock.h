@@ -33,11 +33,11 @@ public:
 
     // The detection tick: while unlocked, samples the foreground window and
     // locks when its title (and, for a type that names one, its class)
-    // satisfies the rule; while locked, makes no call. The class is read only
-    // when the foreground window is another than at the last read.
+    // satisfies the rule; while locked, makes no call. The class is read once
+    // while one window stays in front under one title (see classNamesOf).
     void detect();
     // Releases the lock; the window stays until the next detection samples afresh.
-    void reset() { m_locked = false; }
+    void reset();
     bool isLocked() const { return m_locked; }
     // The window sampled last, or the locked target; 0 for none.
     WindowId window() const { return m_window; }
@@ -49,13 +49,15 @@ public:
     bool dock(WindowId own);
 
 private:
-    QStringList classNamesOf(WindowId window);
+    QStringList classNamesOf(WindowId window, const QString &title);
+    void forgetClass();
 
     Desktop &m_desktop;
     WindowType m_type = WindowType::QQ;
     std::optional<UserWindowType> m_userType;
     std::function<bool(WindowId, const QString &)> m_isOwn;
     WindowId m_classWindow = 0; // the window whose class names are kept
+    QString m_classTitle;       // its title when they were read
     QStringList m_classNames;
     WindowId m_window = 0;
     bool m_locked = false;

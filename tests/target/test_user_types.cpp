@@ -141,6 +141,8 @@ private Q_SLOTS:
     void classIsReadOnlyWhenTheForegroundChanges();
     void neverLocksOntoItsOwnWindows_data();
     void neverLocksOntoItsOwnWindows();
+    void classOfAReusedIdIsReadAfresh_data();
+    void classOfAReusedIdIsReadAfresh();
 };
 
 void UserTypesTest::settingsFiles_data()
@@ -325,6 +327,48 @@ void UserTypesTest::neverLocksOntoItsOwnWindows()
     QCOMPARE(f.form.lock().isLocked(), locks);
     if (auto *about = f.form.aboutWindow())
         about->close();
+}
+
+void UserTypesTest::classOfAReusedIdIsReadAfresh_data()
+{
+    // Steps: "id|title|class" brings that window to the front for one tick (the id
+    // given to a new window when it was used before), "0" leaves nothing in front,
+    // "reset" presses the reset button. The last step's window must not lock.
+    QTest::addColumn<QStringList>("steps");
+    QTest::newRow("target closed while locked, reset")
+        << QStringList{"7|Alice|signal", "reset", "7|Alice|firefox"};
+    QTest::newRow("nothing in front between") << QStringList{"7|Bob|signal", "0", "7|Alice|firefox"};
+    QTest::newRow("new title, no tick between") << QStringList{"7|Bob|signal", "7|Alice|firefox"};
+    QTest::newRow("another type chosen meanwhile")
+        << QStringList{"7|Bob|signal", "type QQ", "0", "type Signal", "7|Alice|firefox"};
+}
+
+void UserTypesTest::classOfAReusedIdIsReadAfresh()
+{
+    QFETCH(QStringList, steps);
+    ConfigFolder config("[Signal]\ntitle = Alice\nclass = signal\n");
+    Fixture f;
+    f.types->setCurrentText(QStringLiteral("Signal"));
+    for (const QString &step : steps) {
+        if (step == QLatin1String("reset")) {
+            control<QPushButton>(f.form, "cmdResetWnd")->click();
+            continue;
+        }
+        if (step.startsWith(QLatin1String("type "))) {
+            f.types->setCurrentText(step.mid(5));
+            continue;
+        }
+        const QStringList parts = step.split(QLatin1Char('|'));
+        const WindowId id = parts.value(0).toULongLong();
+        if (id != 0) {
+            f.desktop.addWindow(id, parts.value(1));
+            f.desktop.windows[id].classNames = QStringList{parts.value(2)};
+        }
+        f.desktop.foreground = id;
+        f.form.Timer1_Timer();
+    }
+    QVERIFY(!f.form.lock().isLocked());
+    QCOMPARE(f.form.lock().window(), WindowId(7));
 }
 
 QTEST_MAIN(UserTypesTest)
