@@ -98,6 +98,9 @@ std::unique_ptr<Form1> lockedForm(benchmark::State &state, const Windows &window
 
 // Manual time: the click to the picture received by the window. Counters: send_key_ms, the click to
 // the send key received; activation_ms, the click to the target active as the server says.
+// One send goes first and is not counted, as a round of the floor is not: the first keys on a
+// fresh X server reach the window late, and the doodle's PNG, made when the stroke ended,
+// is still under way a few milliseconds after it on the large pad.
 void InkvanePaste(benchmark::State &state)
 {
     Windows windows;
@@ -108,11 +111,14 @@ void InkvanePaste(benchmark::State &state)
     auto form = lockedForm(state, windows);
     if (!form)
         return;
-    double sendKeySum = 0, activationSum = 0;
-    for (auto _ : state) {
+    // One send, its times from the click: the picture, the send key, the activation.
+    struct Times {
+        double picture, sendKey, activation;
+    };
+    auto send = [&]() -> std::optional<Times> {
         if (!windows.focusElsewhere()) {
             state.SkipWithError("the other window did not become active");
-            return;
+            return std::nullopt;
         }
         std::optional<double> activated;
         QTimer watch;
@@ -137,11 +143,20 @@ void InkvanePaste(benchmark::State &state)
         QObject::disconnect(link);
         if (!done || *outcome != SendSequence::Outcome::Typed || *sendKey < *picture) {
             state.SkipWithError("the window did not get the picture and then the send key");
-            return;
+            return std::nullopt;
         }
-        state.SetIterationTime((*picture - clicked) / 1e3);
-        sendKeySum += *sendKey - clicked;
-        activationSum += activated.value_or(*picture) - clicked;
+        return Times{*picture - clicked, *sendKey - clicked, activated.value_or(*picture) - clicked};
+    };
+    if (!send())
+        return;
+    double sendKeySum = 0, activationSum = 0;
+    for (auto _ : state) {
+        const auto times = send();
+        if (!times)
+            return;
+        state.SetIterationTime(times->picture / 1e3);
+        sendKeySum += times->sendKey;
+        activationSum += times->activation;
     }
     state.counters["send_key_ms"] = sendKeySum / double(state.iterations());
     state.counters["activation_ms"] = activationSum / double(state.iterations());
@@ -157,7 +172,7 @@ bool run(const QString &program, const QStringList &arguments)
 // The floor: the same pad's PNG already encoded and served by xclip; manual time from asking for the
 // activation to the picture received (the activation, Ctrl+V once active, the window's read).
 // Counters: activation_ms, the activation alone; send_key_ms, the same as the picture (a send key
-// could follow at once).
+// could follow at once). One round goes first and is not counted.
 void Floor(benchmark::State &state)
 {
     Windows windows;
@@ -177,11 +192,14 @@ void Floor(benchmark::State &state)
         }
     }
     // The main window stays, so the screen is the same as for Inkvane's own paste.
-    double activationSum = 0, floorSum = 0;
-    for (auto _ : state) {
+    // One paste from xclip, its times from asking for the activation: the picture, the activation.
+    struct Times {
+        double picture, activation;
+    };
+    auto paste = [&]() -> std::optional<Times> {
         if (!windows.focusElsewhere()) {
             state.SkipWithError("the other window did not become active");
-            return;
+            return std::nullopt;
         }
         // xclip owns the clipboard in the background from here, until it loses it;
         // its child takes the clipboard after the parent has gone.
@@ -189,13 +207,13 @@ void Floor(benchmark::State &state)
         if (!run("xclip", {"-selection", "clipboard", "-t", "image/png", "-i", source})
             || !waitUntil([&] { return probe->selectionOwner("CLIPBOARD") != before; }, 2000)) {
             state.SkipWithError("xclip did not take the clipboard");
-            return;
+            return std::nullopt;
         }
         const double asked = monotonicMs();
         if (!desktop->requestActivation(windows.chat.id())
             || !waitUntil([&] { return desktop->isActiveWindow(windows.chat.id()); }, 2000)) {
             state.SkipWithError("the chat window did not become active");
-            return;
+            return std::nullopt;
         }
         const double active = monotonicMs();
         std::optional<double> picture;
@@ -203,14 +221,23 @@ void Floor(benchmark::State &state)
             || !waitUntil([&] { return (picture = loggedAt(windows.keys, QStringLiteral("picture"), asked)).has_value(); },
                           5000)) {
             state.SkipWithError("the window did not get the picture from xclip");
-            return;
+            return std::nullopt;
         }
-        state.SetIterationTime((*picture - asked) / 1e3);
-        activationSum += active - asked;
-        floorSum += *picture - asked;
         // Taken back, so that xclip ends.
         desktop->offerPicture(QImage(1, 1, QImage::Format_RGB32));
         desktop->providePicturePng(QByteArray());
+        return Times{*picture - asked, active - asked};
+    };
+    if (!paste())
+        return;
+    double activationSum = 0, floorSum = 0;
+    for (auto _ : state) {
+        const auto times = paste();
+        if (!times)
+            return;
+        state.SetIterationTime(times->picture / 1e3);
+        activationSum += times->activation;
+        floorSum += times->picture;
     }
     state.counters["activation_ms"] = activationSum / double(state.iterations());
     state.counters["send_key_ms"] = floorSum / double(state.iterations());
