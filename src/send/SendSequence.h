@@ -40,7 +40,7 @@ public:
         int modifierMs = 1000;   // from then until the user lets go of the modifiers
         int readMs = 3000;       // from Ctrl+V until the target's program has read the picture
         int takeOverMs = 300;    // from another program's taking the clipboard until the send key
-        int pollMs = 2;          // while waiting for the activation; the read is announced
+        int pollMs = 1;          // while waiting for the activation; the read is announced
     };
 
     explicit SendSequence(Desktop &desktop, QObject *parent = nullptr);
