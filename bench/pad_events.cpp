@@ -1,4 +1,5 @@
 // The whole cost of one pointer move on the pad: the segment drawn into the image and the repaint of what it touched.
+#include "OffscreenPad.h"
 #include "PaintCounter.h"
 #include "app/Form1.h"
 #include "pad/Pad.h"
@@ -20,20 +21,6 @@ namespace {
 
 NullDesktop *desktop = nullptr;
 
-// The main window sized so that its pad's drawing area (inside the 1-px
-// border, below the 27-px strip) is width × height.
-std::unique_ptr<Form1> formWithPad(int width, int height)
-{
-    auto form = std::make_unique<Form1>(*desktop);
-    form->setAttribute(Qt::WA_DeleteOnClose, false);
-    form->resize(width + 2, height + 2 + 27);
-    form->show();
-    if (!QTest::qWaitForWindowExposed(form.get()))
-        return nullptr;
-    QApplication::processEvents();
-    return form;
-}
-
 void sendMove(QWidget *pad, QPointF at)
 {
     QMouseEvent move(QEvent::MouseMove, at, pad->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
@@ -45,7 +32,7 @@ void PointerMove(benchmark::State &state, bool history)
 {
     const int width = int(state.range(0));
     const int height = int(state.range(1));
-    auto form = formWithPad(width, height);
+    auto form = bench::formWithPad(*desktop, width, height);
     if (!form) {
         state.SkipWithError("the main window was not exposed");
         return;
@@ -114,13 +101,5 @@ BENCHMARK(PointerMoveNoHistory)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    NullDesktop null;
-    desktop = &null;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runOffscreen(argc, argv, &desktop);
 }

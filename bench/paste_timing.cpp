@@ -2,6 +2,7 @@
 // key, beside the floor of the same run (the window manager's activation plus the same window reading
 // an already encoded PNG from xclip).
 #include "EventLoopWait.h"
+#include "X11BenchMain.h"
 #include "X11TestKit.h"
 #include "app/Form1.h"
 #include "pad/Pad.h"
@@ -252,20 +253,5 @@ BENCHMARK(Floor)->ArgNames({"w", "h"})->Args({473, 103})->Args({3840, 2133})
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    auto opened = X11Desktop::open();
-    if (!opened) {
-        std::fprintf(stderr, "paste_timing: no X display\n");
-        return 1;
-    }
-    desktop = opened.get();
-    test::XProbe xprobe;
-    probe = &xprobe;
-    QTemporaryDir temporary;
-    dir = &temporary;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runOnX11(argc, argv, "paste_timing", desktop, &probe, &dir);
 }

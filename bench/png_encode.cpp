@@ -1,4 +1,5 @@
 // The PNG of a 3840×2133 pad encoded as the clipboard gets it, and the send's copy of the pad on the event loop.
+#include "OffscreenPad.h"
 #include "app/Form1.h"
 #include "pad/Pad.h"
 #include "platform/NullDesktop.h"
@@ -20,6 +21,17 @@ namespace {
 constexpr int padWidth = 3840;
 constexpr int padHeight = 2133;
 
+// One stroke of 20 segments from a random point.
+void scribble(QPainter &painter, QRandomGenerator &random)
+{
+    QPoint from(random.bounded(padWidth), random.bounded(padHeight));
+    for (int j = 0; j < 20; ++j) {
+        const QPoint to = from + QPoint(random.bounded(-200, 200), random.bounded(-200, 200));
+        painter.drawLine(from, to);
+        from = to;
+    }
+}
+
 // A white pad with a few dozen strokes of pen sizes 1 to 10, as a doodle leaves it.
 QImage doodle()
 {
@@ -29,12 +41,7 @@ QImage doodle()
     QRandomGenerator random(7);
     for (int i = 0; i < 60; ++i) {
         painter.setPen(QPen(QColor::fromRgb(random.generate() & 0xffffff), 1 + i % 10, Qt::SolidLine, Qt::RoundCap));
-        QPoint from(random.bounded(padWidth), random.bounded(padHeight));
-        for (int j = 0; j < 20; ++j) {
-            const QPoint to = from + QPoint(random.bounded(-200, 200), random.bounded(-200, 200));
-            painter.drawLine(from, to);
-            from = to;
-        }
+        scribble(painter, random);
     }
     return image;
 }
@@ -47,14 +54,8 @@ QImage penDoodle()
     QPainter painter(&image);
     QRandomGenerator random(5);
     painter.setPen(QPen(Qt::black, 3, Qt::SolidLine, Qt::RoundCap));
-    for (int i = 0; i < 60; ++i) {
-        QPoint from(random.bounded(padWidth), random.bounded(padHeight));
-        for (int j = 0; j < 20; ++j) {
-            const QPoint to = from + QPoint(random.bounded(-200, 200), random.bounded(-200, 200));
-            painter.drawLine(from, to);
-            from = to;
-        }
-    }
+    for (int i = 0; i < 60; ++i)
+        scribble(painter, random);
     return image;
 }
 
@@ -80,43 +81,37 @@ void reportSize(benchmark::State &state, const QByteArray &png)
         state.SkipWithError("the PNG was not written");
 }
 
+// The picture encoded as the clipboard gets it, again and again.
+void encode(benchmark::State &state, const QImage &picture)
+{
+    QByteArray png;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(png = encodePadPng(picture));
+    reportSize(state, png);
+}
+
 // encodePadPng is what the worker runs: a palette PNG when the pad has few colours (1 bit a pixel for
 // one pen colour), zlib level 1; a photograph on the pad goes as it is, the cost the doodles stay clear of.
 void EncodeDoodle4K(benchmark::State &state)
 {
-    const QImage picture = doodle();
-    QByteArray png;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(png = encodePadPng(picture));
-    reportSize(state, png);
+    encode(state, doodle());
 }
 
 void EncodePenDoodle4K(benchmark::State &state)
 {
-    const QImage picture = penDoodle();
-    QByteArray png;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(png = encodePadPng(picture));
-    reportSize(state, png);
+    encode(state, penDoodle());
 }
 
 void EncodePhoto4K(benchmark::State &state)
 {
-    const QImage picture = photo();
-    QByteArray png;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(png = encodePadPng(picture));
-    reportSize(state, png);
+    encode(state, photo());
 }
 
 void EncodeWhite4K(benchmark::State &state)
 {
     QImage picture(padWidth, padHeight, QImage::Format_RGB32);
     picture.fill(Qt::white);
-    QByteArray png;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(png = encodePadPng(picture));
-    reportSize(state, png);
+    encode(state, picture);
 }
 
 // The send's work on the event loop before the encoding starts: the drawing
@@ -151,11 +146,5 @@ BENCHMARK(PadCopyOnEventLoop4K)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runOffscreen(argc, argv);
 }

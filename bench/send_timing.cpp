@@ -1,5 +1,6 @@
 // The send on the real X11 backend, from the click to the last key typed, beside the same paste and keys by xclip and xdotool.
 #include "EventLoopWait.h"
+#include "X11BenchMain.h"
 #include "X11TestKit.h"
 #include "app/Form1.h"
 #include "target/TargetLock.h"
@@ -221,20 +222,5 @@ BENCHMARK(XclipXdotool)->ArgNames({"w", "h"})->Args({473, 103})->Args({1920, 105
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    auto opened = X11Desktop::open();
-    if (!opened) {
-        std::fprintf(stderr, "send_timing: no X display\n");
-        return 1;
-    }
-    desktop = opened.get();
-    test::XProbe xprobe;
-    probe = &xprobe;
-    QTemporaryDir temporary;
-    dir = &temporary;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runOnX11(argc, argv, "send_timing", desktop, &probe, &dir);
 }

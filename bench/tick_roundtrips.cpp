@@ -1,5 +1,6 @@
 // X round trips and desktop calls of the main window's detection and docking ticks, unlocked and locked.
 #include "EventLoopWait.h"
+#include "X11BenchMain.h"
 #include "X11TestKit.h"
 #include "app/Form1.h"
 #include "target/TargetLock.h"
@@ -163,16 +164,5 @@ BENCHMARK(LockedDetectionTickCalls)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    auto opened = X11Desktop::open();
-    if (!opened) {
-        std::fprintf(stderr, "tick_roundtrips: no X display\n");
-        return 1;
-    }
-    desktop = opened.get();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runOnX11(argc, argv, "tick_roundtrips", desktop);
 }

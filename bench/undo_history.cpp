@@ -1,4 +1,5 @@
 // What the pad's undo history holds for many strokes on a small and a 4K pad, and what the release that ends a large stroke costs.
+#include "OffscreenPad.h"
 #include "app/Form1.h"
 #include "pad/Pad.h"
 #include "platform/NullDesktop.h"
@@ -17,17 +18,11 @@ namespace {
 
 NullDesktop *desktop = nullptr;
 
-// The main window sized so that its pad's drawing area is width × height.
+// The main window sized so that its pad's drawing area is width × height; null when it is not.
 std::unique_ptr<Form1> formWithPad(int width, int height)
 {
-    auto form = std::make_unique<Form1>(*desktop);
-    form->setAttribute(Qt::WA_DeleteOnClose, false);
-    form->resize(width + 2, height + 2 + 27);
-    form->show();
-    if (!QTest::qWaitForWindowExposed(form.get()))
-        return nullptr;
-    QApplication::processEvents();
-    if (form->pad().contentsRect().size() != QSize(width, height))
+    auto form = bench::formWithPad(*desktop, width, height);
+    if (form && form->pad().contentsRect().size() != QSize(width, height))
         return nullptr;
     return form;
 }
@@ -113,13 +108,5 @@ BENCHMARK(UndoHistoryMemory)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    NullDesktop null;
-    desktop = &null;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runOffscreen(argc, argv, &desktop);
 }

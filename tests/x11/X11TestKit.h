@@ -2,16 +2,20 @@
 #pragma once
 
 #include "platform/WindowId.h"
+#include "platform/X11Desktop.h"
 
 #include <QByteArray>
+#include <QObject>
 #include <QProcess>
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <xcb/xcb.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace inkvane::test {
@@ -34,6 +38,20 @@ public:
 private:
     QProcess m_process;
     WindowId m_id = 0;
+};
+
+// The base of the X11 test classes: the backend on the test's display and a folder of the test's own.
+class X11TestCase : public QObject {
+protected:
+    // Opens the backend; true when it and the folder are there (for initTestCase to verify).
+    bool openDesktop()
+    {
+        m_desktop = X11Desktop::open();
+        return m_desktop && m_dir.isValid();
+    }
+
+    std::unique_ptr<X11Desktop> m_desktop;
+    QTemporaryDir m_dir;
 };
 
 // The GTK 3 conversation window of the tests (gtkclient.py).

@@ -94,15 +94,13 @@ QStringList lines(const QByteArray &bytes)
 
 } // namespace
 
-class TestX11Clipboard : public QObject {
+class TestX11Clipboard : public X11TestCase {
     Q_OBJECT
 
 private Q_SLOTS:
     void initTestCase()
     {
-        m_desktop = X11Desktop::open();
-        QVERIFY(m_desktop);
-        QVERIFY(m_dir.isValid());
+        QVERIFY(openDesktop());
     }
 
     void xclipReadsTheImage()
@@ -273,8 +271,6 @@ private Q_SLOTS:
 
 private:
     XProbe m_probe;
-    std::unique_ptr<X11Desktop> m_desktop;
-    QTemporaryDir m_dir;
 };
 
 QTEST_MAIN(TestX11Clipboard)

@@ -14,15 +14,13 @@ using namespace inkvane::test;
 
 Q_DECLARE_METATYPE(inkvane::KeyString)
 
-class TestX11Keys : public QObject {
+class TestX11Keys : public X11TestCase {
     Q_OBJECT
 
 private Q_SLOTS:
     void initTestCase()
     {
-        m_desktop = X11Desktop::open();
-        QVERIFY(m_desktop);
-        QVERIFY(m_dir.isValid());
+        QVERIFY(openDesktop());
     }
 
     void keysArriveInOrder()
@@ -117,9 +115,7 @@ private Q_SLOTS:
     }
 
 private:
-    std::unique_ptr<X11Desktop> m_desktop;
     XProbe m_probe;
-    QTemporaryDir m_dir;
 };
 
 QTEST_MAIN(TestX11Keys)

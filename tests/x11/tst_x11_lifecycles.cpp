@@ -33,15 +33,13 @@ QString number(WindowId id)
 
 } // namespace
 
-class TestX11Lifecycles : public QObject {
+class TestX11Lifecycles : public X11TestCase {
     Q_OBJECT
 
 private Q_SLOTS:
     void initTestCase()
     {
-        m_desktop = X11Desktop::open();
-        QVERIFY(m_desktop);
-        QVERIFY(m_dir.isValid());
+        QVERIFY(openDesktop());
     }
 
     // The locked conversation closes and another program's new window gets its
@@ -359,9 +357,7 @@ private Q_SLOTS:
     }
 
 private:
-    std::unique_ptr<X11Desktop> m_desktop;
     XProbe m_probe;
-    QTemporaryDir m_dir;
 };
 
 QTEST_MAIN(TestX11Lifecycles)

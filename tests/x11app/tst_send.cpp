@@ -54,15 +54,13 @@ void stroke(Form1 &form, QPoint from, QPoint to)
 
 } // namespace
 
-class TestSend : public QObject {
+class TestSend : public X11TestCase {
     Q_OBJECT
 
 private Q_SLOTS:
     void initTestCase()
     {
-        m_desktop = X11Desktop::open();
-        QVERIFY(m_desktop);
-        QVERIFY(m_dir.isValid());
+        QVERIFY(openDesktop());
     }
 
     void pasteAndSendKeysReachTheTarget()
@@ -180,9 +178,7 @@ private:
         return true;
     }
 
-    std::unique_ptr<X11Desktop> m_desktop;
     XProbe m_probe;
-    QTemporaryDir m_dir;
 };
 
 QTEST_MAIN(TestSend)

@@ -52,15 +52,13 @@ const char *nameOf(SendSequence::Outcome outcome)
 
 } // namespace
 
-class TestSendClients : public QObject {
+class TestSendClients : public X11TestCase {
     Q_OBJECT
 
 private Q_SLOTS:
     void initTestCase()
     {
-        m_desktop = X11Desktop::open();
-        QVERIFY(m_desktop);
-        QVERIFY(m_dir.isValid());
+        QVERIFY(openDesktop());
         if (gtkClient().isEmpty())
             QSKIP("no GTK test client given (INKVANE_GTKCLIENT)");
     }
@@ -183,10 +181,6 @@ private Q_SLOTS:
         m_desktop->offerPicture(picture);
         m_desktop->providePicturePng(QByteArray());
     }
-
-private:
-    std::unique_ptr<X11Desktop> m_desktop;
-    QTemporaryDir m_dir;
 };
 
 QTEST_MAIN(TestSendClients)

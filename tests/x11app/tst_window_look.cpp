@@ -1,4 +1,5 @@
 // What the X server and the window manager see of the windows: icons, titles and the pointer over the pad.
+#include "X11TestKit.h"
 #include "app/Form1.h"
 #include "pad/Pad.h"
 #include "platform/X11Desktop.h"
@@ -18,6 +19,7 @@
 
 using namespace inkvane;
 using inkvane::test::control;
+using inkvane::test::X11TestCase;
 
 namespace {
 
@@ -157,27 +159,21 @@ void pointerTo(QPoint global)
 
 } // namespace
 
-class TestWindowLook : public QObject {
+class TestWindowLook : public X11TestCase {
     Q_OBJECT
 
 private Q_SLOTS:
     void initTestCase()
     {
-        m_desktop = X11Desktop::open();
-        QVERIFY(m_desktop);
+        QVERIFY(openDesktop());
         QVERIFY(m_x.isOpen());
     }
 
     void bothWindowsShowThePencilAndTheirTitles()
     {
         Form1 form(*m_desktop);
-        form.setAttribute(Qt::WA_DeleteOnClose, false);
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
-        control<QPushButton>(form, "btnAbout")->click();
-        Form2 *about = form.aboutWindow();
+        Form2 *about = showWithAbout(form);
         QVERIFY(about);
-        QVERIFY(QTest::qWaitForWindowExposed(about));
 
         QTRY_COMPARE(m_x.netWmName(form.winId()), QStringLiteral("Inkvane v1.1"));
         QTRY_COMPARE(m_x.netWmName(about->winId()), QStringLiteral("关于"));
@@ -230,13 +226,8 @@ private Q_SLOTS:
         if (!m_x.hasXFixes())
             QSKIP("the X server has no XFixes extension to read the pointer image back");
         Form1 form(*m_desktop);
-        form.setAttribute(Qt::WA_DeleteOnClose, false);
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
-        control<QPushButton>(form, "btnAbout")->click();
-        Form2 *about = form.aboutWindow();
+        Form2 *about = showWithAbout(form);
         QVERIFY(about);
-        QVERIFY(QTest::qWaitForWindowExposed(about));
         const QImage hand = resourceImage(QStringLiteral("hand.xpm"));
         // The fingertip: the topmost drawn pixel of the hand.
         QPoint tip(-1, -1);
@@ -253,7 +244,18 @@ private Q_SLOTS:
     }
 
 private:
-    std::unique_ptr<X11Desktop> m_desktop;
+    // Shows the main window and opens its about window; null when either did not come up.
+    static Form2 *showWithAbout(Form1 &form)
+    {
+        form.setAttribute(Qt::WA_DeleteOnClose, false);
+        form.show();
+        if (!QTest::qWaitForWindowExposed(&form))
+            return nullptr;
+        control<QPushButton>(form, "btnAbout")->click();
+        Form2 *about = form.aboutWindow();
+        return about && QTest::qWaitForWindowExposed(about) ? about : nullptr;
+    }
+
     XLook m_x;
 };
 
