@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QTimer>
 #include <QProcess>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
@@ -55,15 +56,19 @@ private Q_SLOTS:
         QVERIFY(m_desktop->requestActivation(chat.id()));
         QTRY_VERIFY_WITH_TIMEOUT(form.lock().isLocked(), 5000);
         QCOMPARE(numberOf(form.lock().window()), chat.id());
-        QTRY_COMPARE_WITH_TIMEOUT(m_probe.frameRect(own)->topLeft(), dockPoint(*m_probe.frameRect(chat.id())), 5000);
+        QVERIFY(docksBeneath(own, chat.id()));
         const QSize ownSize = m_probe.frameRect(own)->size();
 
         // It follows the target when the target moves or changes height.
         xdotool({"windowmove", QString::number(chat.id()), "153", "211"});
         QTRY_COMPARE_WITH_TIMEOUT(m_probe.frameRect(chat.id())->topLeft().x(), 153, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(m_probe.frameRect(own)->topLeft(), dockPoint(*m_probe.frameRect(chat.id())), 5000);
+        QVERIFY(docksBeneath(own, chat.id()));
+        // The resize must show before the dock point is compared: until then the
+        // old height gives the point the main window stands on already.
+        const QSize chatSize = m_probe.frameRect(chat.id())->size();
         xdotool({"windowsize", QString::number(chat.id()), "520", "177"});
-        QTRY_COMPARE_WITH_TIMEOUT(m_probe.frameRect(own)->topLeft(), dockPoint(*m_probe.frameRect(chat.id())), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_probe.frameRect(chat.id())->size() != chatSize, 5000);
+        QVERIFY(docksBeneath(own, chat.id()));
         QCOMPARE(m_probe.frameRect(own)->size(), ownSize);
 
         // Dragged away, it comes back at a docking tick.
@@ -73,7 +78,7 @@ private Q_SLOTS:
         const QPoint away = (QPointF(20, 20) * form.devicePixelRatioF()).toPoint();
         QTRY_COMPARE_WITH_TIMEOUT(m_probe.frameRect(own)->topLeft(), away, 1000);
         test::control<QTimer>(form, "Timer2")->start();
-        QTRY_COMPARE_WITH_TIMEOUT(m_probe.frameRect(own)->topLeft(), dockPoint(*m_probe.frameRect(chat.id())), 5000);
+        QVERIFY(docksBeneath(own, chat.id()));
 
         // After the reset it stays where it is. (Another window type is chosen
         // first, so the chat window, still in front, is not taken again.)
@@ -120,10 +125,10 @@ private Q_SLOTS:
         QVERIFY(m_desktop->requestActivation(chat.id()));
         QTRY_VERIFY_WITH_TIMEOUT(form.lock().isLocked(), 5000);
         QCOMPARE(numberOf(form.lock().window()), chat.id());
-        QTRY_COMPARE_WITH_TIMEOUT(m_probe.frameRect(own)->topLeft(), dockPoint(*m_probe.frameRect(chat.id())), 5000);
+        QVERIFY(docksBeneath(own, chat.id()));
         xdotool({"windowmove", QString::number(chat.id()), "153", "211"});
         QTRY_COMPARE_WITH_TIMEOUT(m_probe.frameRect(chat.id())->topLeft().x(), 153, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(m_probe.frameRect(own)->topLeft(), dockPoint(*m_probe.frameRect(chat.id())), 5000);
+        QVERIFY(docksBeneath(own, chat.id()));
     }
 
     // The user resizes the docked window (its corner, or a tool): it stays with its
@@ -139,16 +144,16 @@ private Q_SLOTS:
         QVERIFY(chat.id());
         QVERIFY(m_desktop->requestActivation(chat.id()));
         QTRY_VERIFY_WITH_TIMEOUT(form.lock().isLocked(), 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(m_probe.frameRect(own)->topLeft(), dockPoint(*m_probe.frameRect(chat.id())), 5000);
+        QVERIFY(docksBeneath(own, chat.id()));
         const QSize before = m_probe.frameRect(own)->size();
 
         xdotool({"windowsize", QString::number(own), "460", "380"});
         QTRY_VERIFY_WITH_TIMEOUT(m_probe.frameRect(own)->size() != before, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(m_probe.frameRect(own)->topLeft(), dockPoint(*m_probe.frameRect(chat.id())), 5000);
+        QVERIFY(docksBeneath(own, chat.id()));
         // And it keeps following the target after the resize.
         xdotool({"windowmove", QString::number(chat.id()), "153", "211"});
         QTRY_COMPARE_WITH_TIMEOUT(m_probe.frameRect(chat.id())->topLeft().x(), 153, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(m_probe.frameRect(own)->topLeft(), dockPoint(*m_probe.frameRect(chat.id())), 5000);
+        QVERIFY(docksBeneath(own, chat.id()));
         QTest::qWait(600);
         QCOMPARE(m_probe.frameRect(own)->topLeft(), dockPoint(*m_probe.frameRect(chat.id())));
     }
@@ -165,7 +170,7 @@ private Q_SLOTS:
         QVERIFY(chat->id());
         QVERIFY(m_desktop->requestActivation(chat->id()));
         QTRY_VERIFY_WITH_TIMEOUT(form.lock().isLocked(), 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(m_probe.frameRect(own)->topLeft(), dockPoint(*m_probe.frameRect(chat->id())), 5000);
+        QVERIFY(docksBeneath(own, chat->id()));
         const QPoint docked = m_probe.frameRect(own)->topLeft();
 
         StderrCapture errors;
@@ -178,6 +183,27 @@ private Q_SLOTS:
     }
 
 private:
+    // Waits until the main window's frame stands on the target's dock point, and
+    // says whether it did. The two frames are read one after the other while the
+    // window manager may act between the reads, so a match counts when first
+    // seen: a second read, as QTRY_COMPARE makes after its wait, may find the
+    // target changed and the main window not yet moved after it (a tick later).
+    bool docksBeneath(WindowId own, WindowId target, int timeout = 5000)
+    {
+        std::optional<QRect> ownFrame, targetFrame;
+        const bool docked = QTest::qWaitFor(
+            [&] {
+                ownFrame = m_probe.frameRect(own);
+                targetFrame = m_probe.frameRect(target);
+                return ownFrame && targetFrame && ownFrame->topLeft() == dockPoint(*targetFrame);
+            },
+            timeout);
+        if (!docked)
+            qWarning() << "not docked: own frame" << ownFrame.value_or(QRect()) << "target frame"
+                       << targetFrame.value_or(QRect());
+        return docked;
+    }
+
     std::unique_ptr<X11Desktop> m_desktop;
     XProbe m_probe;
 };
