@@ -6,7 +6,11 @@
 # The screen is 1280x1024 unless --screen says otherwise (3840x2160 for a 4K desktop).
 # Xvfb picks a free display itself (-displayfd). HOME and the XDG directories point
 # into a temporary directory, so nothing of the user is read or written. The window
-# manager, the session bus (xfwm4 and metacity) and Xvfb are stopped by process id.
+# manager, the session bus (xfwm4 and metacity) and Xvfb are stopped by process id,
+# and so is every process still running that the session started (each carries the
+# session's own INKVANE_XSESSION in its environment), whoever started it: services
+# the bus started, programs the command left behind. GTK's accessibility bridge is
+# off, so no accessibility bus is started at all.
 # The command finds the window manager's process id in INKVANE_WM_PID and the
 # command line that starts it again in INKVANE_WM_COMMAND (empty without one).
 # The exit status is the command's (or 125 when the session could not be set up).
@@ -42,21 +46,47 @@ xvfb_pid=
 wm_pid=
 bus_pid=
 
-stop_pid() {
-    local pid=$1
-    [ -n "$pid" ] || return 0
-    kill -TERM "$pid" 2>/dev/null || return 0
+# Stops the given processes: TERM, up to five seconds, then KILL.
+stop_pids() {
+    local pid left
+    [ $# -gt 0 ] || return 0
+    kill -TERM "$@" 2>/dev/null
     for _ in $(seq 50); do
-        kill -0 "$pid" 2>/dev/null || { wait "$pid" 2>/dev/null; return 0; }
+        left=
+        for pid in "$@"; do
+            kill -0 "$pid" 2>/dev/null && left=1
+        done
+        [ -n "$left" ] || break
         sleep 0.1
     done
-    kill -KILL "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
+    kill -KILL "$@" 2>/dev/null
+    for pid in "$@"; do
+        wait "$pid" 2>/dev/null
+    done
+    return 0
+}
+
+stop_pid() {
+    [ -n "$1" ] && stop_pids "$1"
+    return 0
+}
+
+# The processes that carry this session's mark, but for this script and Xvfb.
+session_pids() {
+    local file pid
+    for file in $(grep -lzx "INKVANE_XSESSION=$session" /proc/[0-9]*/environ 2>/dev/null); do
+        pid=${file#/proc/}
+        pid=${pid%/environ}
+        [ "$pid" = "$$" ] || [ "$pid" = "$xvfb_pid" ] || echo "$pid"
+    done
 }
 
 cleanup() {
     stop_pid "$wm_pid"; wm_pid=
+    # What the command left behind, then the bus, then what the bus started.
+    stop_pids $(session_pids)
     stop_pid "$bus_pid"; bus_pid=
+    stop_pids $(session_pids)
     stop_pid "$xvfb_pid"; xvfb_pid=
     if [ "$keep_logs" = 1 ]; then
         echo "xsession.sh: logs kept in $session" >&2
@@ -86,6 +116,10 @@ export XDG_RUNTIME_DIR="$session/runtime"
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME" "$XDG_STATE_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 unset DBUS_SESSION_BUS_ADDRESS SESSION_MANAGER WAYLAND_DISPLAY XAUTHORITY
+export INKVANE_XSESSION="$session"
+# GTK programs (the window managers, the clipboard manager, the test clients) would
+# otherwise have the bus start an accessibility bus of its own.
+export NO_AT_BRIDGE=1 GTK_A11Y=none
 
 # Xvfb writes its display number on the descriptor once it accepts connections.
 Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp -noreset +extension XTEST \
@@ -116,11 +150,19 @@ wait_for_wm() {
     fail "$wm did not become ready"
 }
 
+# The bus stays this script's child, so that its process id is the one to stop.
 start_bus() {
-    bus_info=$(dbus-daemon --session --fork --print-address=1 --print-pid=1 2>"$session/bus.log") \
-        || fail "no session bus (dbus-daemon)"
-    export DBUS_SESSION_BUS_ADDRESS=$(echo "$bus_info" | sed -n 1p)
-    bus_pid=$(echo "$bus_info" | sed -n 2p)
+    local address=
+    dbus-daemon --session --nofork --print-address=3 3>"$session/bus.address" >"$session/bus.log" 2>&1 &
+    bus_pid=$!
+    for _ in $(seq 200); do
+        address=$(head -n 1 "$session/bus.address" 2>/dev/null)
+        [ -n "$address" ] && break
+        kill -0 "$bus_pid" 2>/dev/null || fail "no session bus (dbus-daemon)"
+        sleep 0.05
+    done
+    [ -n "$address" ] || fail "the session bus gave no address"
+    export DBUS_SESSION_BUS_ADDRESS="$address"
 }
 
 wm_command=

@@ -111,6 +111,9 @@ private Q_SLOTS:
             desktop->providePicturePng(encodePadPng(picture));
             QTest::qWait(50);
         }
+        // Our window is gone with the backend; the manager takes the clipboard up again
+        // only once it has seen that, which may come after we are back here.
+        QTRY_VERIFY_WITH_TIMEOUT(m_probe.selectionOwner("CLIPBOARD") != 0, 10000);
         QCOMPARE(xclipImage(), picture);
     }
 
