@@ -95,6 +95,8 @@ Form1::Form1(Desktop &desktop, QWidget *parent)
     m_lock->setOwnWindows(isOwnWindow);
     m_send = new SendSequence(m_desktop, this);
     createControls();
+    // The PNG of the drawing is made while the user looks, ready for the send.
+    connect(pic1, &Pad::drawingSettled, this, [this] { m_send->preparePng(pic1->persistentImage()); });
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -248,7 +250,6 @@ void Form1::btnEreaser_Click()
 void Form1::cmdClear_Click()
 {
     pic1->clear();
-    m_send->preparePng(pic1->persistentImage());
 }
 
 void Form1::pic1_MouseDown(Qt::MouseButton button, QPointF at)
@@ -264,8 +265,6 @@ void Form1::pic1_MouseMove(Qt::MouseButtons held, QPointF at)
 void Form1::pic1_MouseUp(Qt::MouseButton button)
 {
     pic1->release(button);
-    // The PNG of the drawing is made while the user looks, ready for the send.
-    m_send->preparePng(pic1->persistentImage());
 }
 
 void Form1::Timer1_Timer()

@@ -157,6 +157,7 @@ void Pad::release(Qt::MouseButton button)
         return;
     m_drawing = false;
     endStroke();
+    Q_EMIT drawingSettled();
 }
 
 QSize Pad::drawingSize() const
@@ -247,21 +248,23 @@ void Pad::endStroke()
 bool Pad::undo()
 {
     m_shownPoint.reset();
-    const auto changed = m_history.undo(m_image);
-    if (changed)
-        repaintArea(QRectF(QPointF(changed->topLeft()) / m_image.devicePixelRatio(),
-                           QSizeF(changed->size()) / m_image.devicePixelRatio()));
-    return changed.has_value();
+    return repaintImagePixels(m_history.undo(m_image));
 }
 
 bool Pad::redo()
 {
     m_shownPoint.reset();
-    const auto changed = m_history.redo(m_image);
-    if (changed)
-        repaintArea(QRectF(QPointF(changed->topLeft()) / m_image.devicePixelRatio(),
-                           QSizeF(changed->size()) / m_image.devicePixelRatio()));
-    return changed.has_value();
+    return repaintImagePixels(m_history.redo(m_image));
+}
+
+bool Pad::repaintImagePixels(const std::optional<QRect> &changed)
+{
+    if (!changed)
+        return false;
+    const qreal dpr = m_image.devicePixelRatio();
+    repaintArea(QRectF(QPointF(changed->topLeft()) / dpr, QSizeF(changed->size()) / dpr));
+    Q_EMIT drawingSettled();
+    return true;
 }
 
 void Pad::repaintArea(const QRectF &logicalArea)
@@ -279,6 +282,7 @@ void Pad::clear()
         m_history.beforeChange(m_image, drawnArea(m_image));
     rebuild(QImage());
     m_history.endStep(m_image);
+    Q_EMIT drawingSettled();
 }
 
 void Pad::setBackgroundPicture(const QImage &picture)

@@ -72,6 +72,11 @@ public:
     QPixmap penPointerImage() const { return m_penPointer; }
     QPixmap eraserPointerImage() const { return m_eraserPointer; }
 
+Q_SIGNALS:
+    // The drawing reached a state that may be sent: a stroke ended, the pad was
+    // cleared, or a step was undone or redone.
+    void drawingSettled();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -85,6 +90,8 @@ private:
     void ensureImageCovers(QSize logical);
     void drawDot(QPoint point);
     void drawLineTo(QPoint point);
+    // Repaints the changed part of the image, given in image pixels; false when nothing changed.
+    bool repaintImagePixels(const std::optional<QRect> &changed);
     void repaintArea(const QRectF &logicalArea);
     // Tells the history what a dot or segment is about to paint over.
     void beforeDrawing(const QRectF &logicalArea);
