@@ -1,6 +1,7 @@
 // The desktop operations by which the program reaches other applications' windows, the clipboard and the keyboard.
 #pragma once
 
+#include "MonitorArea.h"
 #include "WindowId.h"
 
 #include <QByteArray>
@@ -14,6 +15,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QWidget;
 
@@ -53,6 +55,8 @@ public:
     // Puts the outer top-left corner of the window (frame included) on the point;
     // the window keeps its size, stacking and activation.
     virtual bool moveWindowFrame(WindowId window, QPointF topLeft) = 0;
+    // Every monitor with its work area; empty when they are not known.
+    virtual std::vector<MonitorArea> monitorAreas() = 0;
 
     // Raises the window and asks for its activation; false when the window is gone.
     // The window is never left "above" other windows.

@@ -417,6 +417,11 @@ bool X11Desktop::moveWindowFrame(WindowId window, QPointF topLeft)
                        xcb_configure_window_checked(c, *xid, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, position));
 }
 
+std::vector<MonitorArea> X11Desktop::monitorAreas()
+{
+    return {};
+}
+
 bool X11Desktop::requestActivation(WindowId window)
 {
     const auto xid = catchUp(window);

@@ -96,6 +96,12 @@ bool FakeDesktop::moveWindowFrame(WindowId window, QPointF topLeft)
     return true;
 }
 
+std::vector<MonitorArea> FakeDesktop::monitorAreas()
+{
+    calls << QStringLiteral("monitorAreas");
+    return monitors;
+}
+
 bool FakeDesktop::requestActivation(WindowId window)
 {
     calls << QStringLiteral("requestActivation %1").arg(window);

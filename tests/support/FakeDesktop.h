@@ -30,6 +30,7 @@ public:
     // The scripted desktop.
     QHash<WindowId, Window> windows;
     std::optional<WindowId> foreground = WindowId{0}; // empty: the query fails
+    std::vector<MonitorArea> monitors;           // empty: not known
     bool clipboardAccepts = true;
     int modifiersHeldPolls = 0;                 // how many polls still see a held modifier
     std::optional<QColor> colourChoice;         // empty: the dialog is cancelled
@@ -62,6 +63,7 @@ public:
     std::optional<QRectF> windowRect(WindowId window) override;
     bool windowExists(WindowId window) override;
     bool moveWindowFrame(WindowId window, QPointF topLeft) override;
+    std::vector<MonitorArea> monitorAreas() override;
     bool requestActivation(WindowId window) override;
     bool isActiveWindow(WindowId window) override;
     bool modifiersHeld() override;

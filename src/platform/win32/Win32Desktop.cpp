@@ -21,6 +21,12 @@ Q_LOGGING_CATEGORY(lcWin32, "inkvane.win32", QtWarningMsg)
 
 namespace {
 
+// A rectangle of Windows', whose right and bottom lie just outside it.
+QRect rectOf(const RECT &r)
+{
+    return QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1));
+}
+
 // The frame the user sees, in physical pixels. Since Windows 10 GetWindowRect
 // includes invisible resize borders left, right and below the visible frame;
 // DWM knows the visible one. Where DWM cannot answer (composition off, Wine),
@@ -32,7 +38,7 @@ std::optional<QRect> visibleFrame(HWND window)
         if (!GetWindowRect(window, &r))
             return std::nullopt;
     }
-    return QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1));
+    return rectOf(r);
 }
 
 // How far the visible frame's top-left lies inside the window's own rectangle.
@@ -43,6 +49,17 @@ std::optional<QPoint> invisibleBorder(HWND window)
     if (!visible || !GetWindowRect(window, &outer))
         return std::nullopt;
     return visible->topLeft() - QPoint(outer.left, outer.top);
+}
+
+BOOL CALLBACK addMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM data)
+{
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (GetMonitorInfoW(monitor, &info)) {
+        auto *areas = reinterpret_cast<std::vector<MonitorArea> *>(data);
+        areas->push_back({win32::toLogical(rectOf(info.rcMonitor)), win32::toLogical(rectOf(info.rcWork))});
+    }
+    return TRUE;
 }
 
 } // namespace
@@ -127,6 +144,15 @@ bool Win32Desktop::moveWindowFrame(WindowId window, QPointF topLeft)
         return false;
     }
     return true;
+}
+
+std::vector<MonitorArea> Win32Desktop::monitorAreas()
+{
+    // The work area is the monitor less the taskbar and the docked application bars.
+    std::vector<MonitorArea> areas;
+    if (!EnumDisplayMonitors(nullptr, nullptr, addMonitor, reinterpret_cast<LPARAM>(&areas)))
+        qCDebug(lcWin32) << "monitors not enumerated" << GetLastError();
+    return areas;
 }
 
 // Windows gives the foreground only to a program that the user is working in: a
