@@ -6,8 +6,9 @@ set -euo pipefail
 build=(g++ cmake make pkg-config qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
        libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-xtest0-dev libxcb-keysyms1-dev libxcb-res0-dev libxcb-xkb-dev
        libx11-dev libx11-xcb-dev fonts-wqy-microhei)
+# With Wine and mingw-w64's C compiler for the Windows conversation programs under Wine.
 x11test=(xvfb x11-xkb-utils openbox xfwm4 metacity xfconf dbus dbus-x11 xclip xdotool x11-utils desktop-file-utils libxfixes-dev
-          appstream python3-gi gir1.2-gtk-3.0 xfce4-clipman)
+          appstream python3-gi gir1.2-gtk-3.0 xfce4-clipman wine wine64 gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64)
 bench=(libbenchmark-dev time)
 package=(dpkg-dev file lintian appstream desktop-file-utils debootstrap xvfb openbox xdotool
          x11-utils imagemagick)

@@ -2,14 +2,18 @@
 # Runs a Windows program under Wine on a private X server (Xvfb) with a window
 # manager, in a Wine prefix of its own, then stops everything again.
 #
-#   winesession.sh [--wm openbox|none] [--dpi N] [--qtest|--script] -- program.exe [args...]
+#   winesession.sh [--wm openbox|none] [--dpi N] [--second-prefix] [--qtest|--script] -- program.exe [args...]
 #
 # --dpi: the display's dots per inch in the prefix (96 is 100 %, 144 is 150 %).
+# --second-prefix: one more prefix of the session's own, in INKVANE_WINEPREFIX2,
+# with a Wine server of its own once a program runs there.
 # --qtest: the program is a Qt Test program; its output goes to a file (under
 # Wine, Qt Test writes to the debugger output) that is printed afterwards.
 # --script: the command is a Linux command, run with WINEPREFIX set to the session's prefix.
 # Environment: INKVANE_WINE_TEMPLATE, the folder of a ready Wine prefix that each
-# session copies (made once, under a lock, when missing); INKVANE_WINE_DLLDIRS,
+# session copies (made once, under a lock, when missing); INKVANE_WINE_FRAMES=wm,
+# Wine's windows framed by the window manager as in a new prefix (else Wine draws
+# its own frames; a template is made one way or the other); INKVANE_WINE_DLLDIRS,
 # colon-separated Linux folders of the DLLs the program needs. The exit status is
 # the program's (or 125 when the session could not be set up).
 set -u
@@ -19,10 +23,12 @@ wm=openbox
 qtest=0
 script=0
 dpi=
+second=0
 while [ $# -gt 0 ]; do
     case "$1" in
         --wm) wm="${2:-}"; shift 2 ;;
         --dpi) dpi="${2:-}"; shift 2 ;;
+        --second-prefix) second=1; shift ;;
         --qtest) qtest=1; shift ;;
         --script) script=1; shift ;;
         --) shift; break ;;
@@ -36,6 +42,7 @@ done
 if [ -z "${INKVANE_IN_WINESESSION:-}" ]; then
     args=(--wm "$wm")
     [ -n "$dpi" ] && args+=(--dpi "$dpi")
+    [ "$second" = 1 ] && args+=(--second-prefix)
     [ "$qtest" = 1 ] && args+=(--qtest)
     [ "$script" = 1 ] && args+=(--script)
     INKVANE_IN_WINESESSION=1 exec "$here/xsession.sh" --wm "$wm" -- "$0" "${args[@]}" -- "$@"
@@ -56,7 +63,9 @@ make_template() {
     mkdir -p "$template"
     WINEPREFIX="$template" wineboot -i >/dev/null 2>&1 || return 1
     local link='wqy-microhei.ttc,WenQuanYi Micro Hei'
-    WINEPREFIX="$template" wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1 || return 1
+    if [ "${INKVANE_WINE_FRAMES:-}" != wm ]; then
+        WINEPREFIX="$template" wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1 || return 1
+    fi
     for font in "Tahoma" "Microsoft Sans Serif" "MS Shell Dlg" "MS Shell Dlg 2" "Segoe UI" "Arial"; do
         WINEPREFIX="$template" wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
             /v "$font" /t REG_MULTI_SZ /d "$link" /f >/dev/null 2>&1 || return 1
@@ -77,22 +86,31 @@ flock -u 9
 exec 9>&-
 
 session=$(mktemp -d "${TMPDIR:-/tmp}/inkvane-wine.XXXXXX") || exit 125
-export WINEPREFIX="$session/prefix"
 # Hard links for Wine's own files, which it only reads; real copies of the
 # registry files, which it rewrites in place.
-if cp -al "$template" "$WINEPREFIX" 2>/dev/null; then
-    for reg in "$template"/*.reg; do
-        rm -f "$WINEPREFIX/${reg##*/}"
-        cp "$reg" "$WINEPREFIX/" || exit 125
-    done
-else
-    cp -a "$template" "$WINEPREFIX" || exit 125
+copy_template() {
+    if cp -al "$template" "$1" 2>/dev/null; then
+        for reg in "$template"/*.reg; do
+            rm -f "$1/${reg##*/}"
+            cp "$reg" "$1/" || return 1
+        done
+    else
+        cp -a "$template" "$1" || return 1
+    fi
+}
+export WINEPREFIX="$session/prefix"
+copy_template "$WINEPREFIX" || exit 125
+if [ "$second" = 1 ]; then
+    export INKVANE_WINEPREFIX2="$session/prefix2"
+    copy_template "$INKVANE_WINEPREFIX2" || exit 125
 fi
 
 cleanup() {
-    # Ends the processes of this private prefix only, then the prefix's server.
-    WINEPREFIX="$WINEPREFIX" wineserver -k 2>/dev/null
-    WINEPREFIX="$WINEPREFIX" wineserver -w 2>/dev/null
+    # Ends the processes of the private prefixes only, then their servers.
+    for prefix in "$WINEPREFIX" ${INKVANE_WINEPREFIX2:+"$INKVANE_WINEPREFIX2"}; do
+        WINEPREFIX="$prefix" wineserver -k 2>/dev/null
+        WINEPREFIX="$prefix" wineserver -w 2>/dev/null
+    done
     rm -rf "$session"
 }
 trap cleanup EXIT

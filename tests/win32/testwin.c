@@ -3,12 +3,16 @@
  * as CF_BITMAP, CF_DIB and the registered "PNG" format.
  *
  *   inkvane_testwin_win32.exe [--title T] [--rect X,Y,W,H] [--log FILE] [--paste PREFIX]
+ *                             [--read-delay MS] [--watch 1]
  *
  * The log (UTF-8, one line each): "hwnd 0x..." once the window is shown, then
  * "down XX" and "up XX" with each key's virtual-key code in hex, and after a
  * Ctrl+V "pasted bitmap=B dib=D png=P" (1 where the format was there and saved
- * as PREFIX-bitmap.bmp, PREFIX-dib.bmp, PREFIX.png). Arguments are read through
- * the wide API, so a Chinese title arrives whatever the ANSI code page. */
+ * as PREFIX-bitmap.bmp, PREFIX-dib.bmp, PREFIX.png). --read-delay reads the
+ * clipboard that long after the Ctrl+V instead of at once; --watch reads it
+ * (and logs "pasted ...") whenever it changes, as a clipboard tool does.
+ * Arguments are read through the wide API, so a Chinese title arrives whatever
+ * the ANSI code page. */
 #include <windows.h>
 #include <shellapi.h>
 
@@ -21,6 +25,8 @@ static FILE *logFile;
 static const wchar_t *pastePrefix;
 static WNDPROC editProc;
 static HWND edit;
+static UINT readDelayMs;
+#define READ_TIMER 1
 
 static void logLine(const char *format, ...)
 {
@@ -135,8 +141,12 @@ static LRESULT CALLBACK editHook(HWND window, UINT message, WPARAM wParam, LPARA
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
         logLine("down %02X", (unsigned)wParam);
-        if (wParam == 'V' && (GetKeyState(VK_CONTROL) & 0x8000) && pastePrefix)
-            savePaste(window);
+        if (wParam == 'V' && (GetKeyState(VK_CONTROL) & 0x8000) && pastePrefix) {
+            if (readDelayMs)
+                SetTimer(GetParent(window), READ_TIMER, readDelayMs, NULL);
+            else
+                savePaste(window);
+        }
         break;
     case WM_KEYUP:
     case WM_SYSKEYUP:
@@ -157,6 +167,16 @@ static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPA
     case WM_SETFOCUS:
         SetFocus(edit);
         return 0;
+    case WM_TIMER:
+        if (wParam == READ_TIMER) {
+            KillTimer(window, READ_TIMER);
+            savePaste(window);
+        }
+        return 0;
+    case WM_CLIPBOARDUPDATE:
+        if (pastePrefix)
+            savePaste(window);
+        return 0;
     case WM_DESTROY:
         PostQuitMessage(0);
         return 0;
@@ -172,6 +192,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR commandLine, i
     (void)show;
     const wchar_t *title = L"\u4e0e \u597d\u53cb \u804a\u5929\u4e2d";
     int x = 100, y = 100, w = 400, h = 300;
+    int watch = 0;
     int argc = 0;
     wchar_t **argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     for (int i = 1; argv && i + 1 < argc; i += 2) {
@@ -183,6 +204,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR commandLine, i
             logFile = _wfopen(argv[i + 1], L"w");
         else if (!wcscmp(argv[i], L"--paste"))
             pastePrefix = argv[i + 1];
+        else if (!wcscmp(argv[i], L"--read-delay"))
+            readDelayMs = (UINT)_wtoi(argv[i + 1]);
+        else if (!wcscmp(argv[i], L"--watch"))
+            watch = _wtoi(argv[i + 1]);
     }
 
     WNDCLASSW wc = {0};
@@ -199,6 +224,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR commandLine, i
     edit = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL, 0, 0,
                            w, h, window, NULL, instance, NULL);
     editProc = (WNDPROC)SetWindowLongPtrW(edit, GWLP_WNDPROC, (LONG_PTR)editHook);
+    if (watch)
+        AddClipboardFormatListener(window);
     ShowWindow(window, SW_SHOWNORMAL);
     UpdateWindow(window);
     SetFocus(edit);

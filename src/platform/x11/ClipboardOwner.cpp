@@ -1,5 +1,6 @@
 #include "ClipboardOwner.h"
 
+#include "WineServer.h"
 #include "XReply.h"
 
 #include <QAbstractEventDispatcher>
@@ -76,6 +77,15 @@ struct Reader {
     std::optional<std::uint32_t> pid;
 };
 
+// The program of the window asked about, looked up once for each picture offered.
+struct ProgramOf {
+    xcb_window_t window = XCB_NONE;
+    std::optional<std::uint32_t> pid;
+    bool wineLookedUp = false;
+    std::optional<WineServer> wine; // the Wine server that serves it, for a Wine program
+    std::vector<std::pair<std::uint32_t, bool>> servedByWine; // readers' pids, and whether that server serves them
+};
+
 } // namespace
 
 struct ClipboardOwner::Impl {
@@ -98,7 +108,7 @@ struct ClipboardOwner::Impl {
     std::vector<Request> held;   // waiting for the PNG
     std::vector<Transfer> transfers;
     std::vector<Reader> readers;
-    std::optional<std::pair<xcb_window_t, std::optional<std::uint32_t>>> lastReaderPid;
+    std::optional<ProgramOf> program;
     bool handedOver = false;
     bool changedSinceSignal = false;
     std::deque<Event> kept;      // events read while waiting for a timestamp
@@ -117,6 +127,7 @@ struct ClipboardOwner::Impl {
     std::optional<xcb_timestamp_t> serverTime();
     std::optional<std::uint32_t> pidOf(xcb_window_t window);
     bool sameProgram(const Reader &reader, xcb_window_t window);
+    bool servedByItsWine(ProgramOf &program, std::uint32_t readerPid);
     void handle(const xcb_generic_event_t *event);
     void request(const xcb_selection_request_event_t &event);
     void serve(const Request &request);
@@ -169,12 +180,34 @@ bool ClipboardOwner::Impl::sameProgram(const Reader &reader, xcb_window_t of)
     // Windows of one connection share the bits above the server's id mask.
     if ((reader.requestor & ~idMask) == (of & ~idMask))
         return true;
-    // A program can read on a connection of its own (Wine does, from a thread).
+    // A program can read on a connection of its own.
     if (!reader.pid)
         return false;
-    if (!lastReaderPid || lastReaderPid->first != of)
-        lastReaderPid.emplace(of, pidOf(of));
-    return lastReaderPid->second == reader.pid;
+    if (!program || program->window != of)
+        program = ProgramOf{of, pidOf(of), false, std::nullopt, {}};
+    if (!program->pid)
+        return false;
+    return program->pid == reader.pid || servedByItsWine(*program, *reader.pid);
+}
+
+bool ClipboardOwner::Impl::servedByItsWine(ProgramOf &of, std::uint32_t readerPid)
+{
+    // A Wine program's clipboard is read by another process of its Wine prefix (see WineServer).
+    if (!of.wineLookedUp) {
+        of.wineLookedUp = true;
+        of.wine = WineServer::of(pid_t(*of.pid));
+    }
+    if (!of.wine)
+        return false;
+    for (const auto &[pid, served] : of.servedByWine) {
+        if (pid == readerPid)
+            return served;
+    }
+    const bool served = of.wine->serves(pid_t(readerPid));
+    of.servedByWine.emplace_back(readerPid, served);
+    qCDebug(lcClipboard) << "reader" << readerPid << (served ? "is" : "is not") << "served by the Wine server"
+                         << of.wine->pid() << "of process" << *of.pid;
+    return served;
 }
 
 void ClipboardOwner::Impl::handle(const xcb_generic_event_t *event)
@@ -559,7 +592,7 @@ bool ClipboardOwner::offer(const QImage &picture)
         m->refuse(r);
     m->held.clear();
     m->readers.clear();
-    m->lastReaderPid.reset();
+    m->program.reset();
     m->picture = picture.convertToFormat(QImage::Format_RGB32);
     m->png.clear();
     m->bmp.clear();
