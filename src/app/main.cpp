@@ -1,13 +1,13 @@
-// Starts Inkvane: on X11 forces Qt's xcb platform and makes sure of the display; opens the main window.
+// Starts Inkvane: answers --help and --version; on X11 forces Qt's xcb platform and makes sure of the display; opens the main window.
+#include "app/CommandLine.h"
 #include "app/Form1.h"
+#include "app/QtTranslations.h"
 #include "platform/DesktopLoader.h"
 #ifndef Q_OS_WIN
 #include "platform/DisplayProbe.h"
 #endif
 
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QPointer>
 #include <QTranslator>
 
@@ -16,6 +16,13 @@
 
 int main(int argc, char *argv[])
 {
+    {
+        QStringList arguments;
+        for (int i = 0; i < argc; ++i)
+            arguments << QString::fromLocal8Bit(argv[i]);
+        if (const auto status = inkvane::answerOwnOptions(arguments))
+            return *status;
+    }
 #ifndef Q_OS_WIN
     // Inkvane drives X11 windows; on a Wayland session it runs through XWayland.
     qputenv("QT_QPA_PLATFORM", "xcb");
@@ -32,10 +39,12 @@ int main(int argc, char *argv[])
 #ifndef Q_OS_WIN
     startGuard.reset();
 #endif
+    // Qt has taken its own options; anything else is not understood.
+    if (const auto status = inkvane::refuseLeftovers(QCoreApplication::arguments()))
+        return *status;
     // The system's own dialogs (the colour dialog) in the user's language, where Qt's translations are installed.
     QTranslator qtTranslations;
-    if (qtTranslations.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
-                            QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    if (inkvane::loadQtTranslations(qtTranslations))
         QApplication::installTranslator(&qtTranslations);
 
     auto desktop = inkvane::loadDesktop();
