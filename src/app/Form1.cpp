@@ -1,8 +1,10 @@
 #include "Form1.h"
 #include "ListStyle.h"
+#include "WindowTypesNotice.h"
 
 #include "about/Version.h"
 #include "pad/Pad.h"
+#include "platform/UserText.h"
 #include "resources/Images.h"
 #include "send/SendSequence.h"
 #include "target/TargetLock.h"
@@ -225,10 +227,11 @@ void Form1::addUserWindowTypes()
     for (WindowType type : allWindowTypes)
         builtIn << windowTypeName(type);
     const WindowTypesFile file = readWindowTypes(windowTypesPath(), builtIn);
-    // Only a faulty file says anything.
+    // Only a faulty file says anything: on stderr, and once the window shows in a
+    // message box too, as a program started from the desktop's menu has no stderr anyone reads.
     for (const QString &problem : file.problems)
-        std::fprintf(stderr, "%s\n", problem.toLocal8Bit().constData());
-    std::fflush(stderr);
+        writeUtf8Line(stderr, problem);
+    noticeWindowTypeProblems(*this, file.problems);
     m_userTypes = file.types;
     for (const UserWindowType &type : m_userTypes)
         cboWndType->addItem(type.name);

@@ -1,5 +1,6 @@
 // Window types of the user's own in the main window: the entries of the type list and what locks, against a fake desktop.
 #include "app/Form1.h"
+#include "app/WindowTypesNotice.h"
 #include "pad/Pad.h"
 #include "send/SendSequence.h"
 #include "support/Controls.h"
@@ -7,8 +8,10 @@
 #include "target/TargetLock.h"
 
 #include <QComboBox>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -31,7 +34,8 @@ const QStringList builtIns{QStringLiteral("QQ"), QStringLiteral("QQ群"), QStrin
 
 // A configuration folder of the test's own, holding the settings file as given.
 struct ConfigFolder {
-    QTemporaryDir home;
+    // A name with Chinese characters: the problems name it in UTF-8 on stderr and in the box.
+    QTemporaryDir home{QDir::tempPath() + QStringLiteral("/墨迹-XXXXXX")};
     QString path;
     // "-" for no file, "dir" for a folder where the file belongs.
     explicit ConfigFolder(const QByteArray &file)
@@ -82,7 +86,7 @@ public:
             close(m_saved);
             m_saved = -1;
             m_file.seek(0);
-            m_lines = QString::fromLocal8Bit(m_file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            m_lines = QString::fromUtf8(m_file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         }
 #endif
         return m_lines;
@@ -93,6 +97,26 @@ private:
     int m_saved = -1;
     QStringList m_lines;
 };
+
+// The message boxes of the window types file that are open now.
+QList<QMessageBox *> notices()
+{
+    QList<QMessageBox *> out;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *box = qobject_cast<QMessageBox *>(widget);
+        if (box && box->objectName() == QLatin1String(windowTypesNoticeName) && box->isVisible())
+            out << box;
+    }
+    return out;
+}
+
+// Runs the event loop until what was posted before this call has run.
+void handlePosted()
+{
+    bool reached = false;
+    QTimer::singleShot(0, [&] { reached = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(reached, 5000);
+}
 
 // The main window with its timers stopped, so that the test runs each tick itself.
 struct Fixture {
@@ -138,6 +162,8 @@ private Q_SLOTS:
     void settingsFiles_data();
     void settingsFiles();
     void userTypeLocksDocksSendsAndResets();
+    void aRefusedFileIsToldOnceTheWindowShows_data();
+    void aRefusedFileIsToldOnceTheWindowShows();
     void classIsReadOnlyWhenTheForegroundChanges();
     void neverLocksOntoItsOwnWindows_data();
     void neverLocksOntoItsOwnWindows();
@@ -257,6 +283,63 @@ void UserTypesTest::userTypeLocksDocksSendsAndResets()
     f.form.Timer1_Timer();
     QVERIFY(!f.form.lock().isLocked());
     QCOMPARE(f.form.lock().window(), WindowId(8));
+}
+
+void UserTypesTest::aRefusedFileIsToldOnceTheWindowShows_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("told"); // what the box names after the file; empty: no box
+    QTest::newRow("no file") << QByteArray("-") << QStringList();
+    QTest::newRow("a good file") << QByteArray("[Signal]\nclass = signal\n") << QStringList();
+    QTest::newRow("unknown key") << QByteArray("[Signal]\ntitle = Alice\nclas = signal\n")
+                                 << QStringList{":3: unknown key \"clas\""};
+    QTest::newRow("two types left out")
+        << QByteArray("[Any]\nsend = Enter\n[QQ]\nclass = qq\n[Signal]\nclass = signal\n")
+        << QStringList{":1: window type \"Any\" is not used", ":3: window type \"QQ\" is not used"};
+    QTest::newRow("unreadable") << QByteArray("dir") << QStringList{": is not a file"};
+}
+
+void UserTypesTest::aRefusedFileIsToldOnceTheWindowShows()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, told);
+    ConfigFolder config(file);
+    Fixture f;
+    handlePosted();
+    QVERIFY2(notices().isEmpty(), "the box came before the window showed");
+
+    f.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.form));
+    handlePosted();
+    const QList<QMessageBox *> shown = notices();
+    if (told.isEmpty()) {
+        QVERIFY(shown.isEmpty());
+        return;
+    }
+    QCOMPARE(shown.size(), 1);
+    QMessageBox *box = shown.first();
+    // Over the main window, which goes on taking input meanwhile.
+    QCOMPARE(box->parentWidget(), &f.form);
+    QVERIFY(!box->isModal());
+    QVERIFY(!QApplication::activeModalWidget());
+    QVERIFY(box->text().contains(QStringLiteral("窗口类型文件")));
+    QVERIFY(box->text().contains(QStringLiteral("window types file")));
+    const QStringList details = box->informativeText().split(QLatin1Char('\n'));
+    QCOMPARE(details.size(), told.size());
+    for (qsizetype i = 0; i < told.size(); ++i) {
+        QVERIFY2(details[i].startsWith(QDir::toNativeSeparators(config.path) + told[i]), qPrintable(details[i]));
+    }
+    // The built-in types work meanwhile.
+    QCOMPARE(f.entries().mid(0, 4), builtIns);
+    QCOMPARE(f.firstLocked({QStringLiteral("与 好友 聊天中|x")}), WindowId(101));
+
+    // Once: neither a second show nor a later one opens it again.
+    box->close();
+    f.form.hide();
+    f.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.form));
+    handlePosted();
+    QVERIFY(notices().isEmpty());
 }
 
 void UserTypesTest::classIsReadOnlyWhenTheForegroundChanges()
