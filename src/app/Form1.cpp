@@ -305,6 +305,10 @@ void Form1::btnAbout_Click()
         // No owner: it stays when the main window closes, and is modeless.
         m_about = new Form2(m_desktop);
     }
+    // Brought back whatever state it is in: a window manager may have given it a
+    // minimise button after all, and a minimised About window stays hidden by show().
+    if (m_about->isMinimized())
+        m_about->setWindowState(m_about->windowState() & ~Qt::WindowMinimized);
     m_about->show();
     m_about->raise();
     m_about->activateWindow();

@@ -1,4 +1,4 @@
-// What the X server and the window manager see of the windows: icons, titles and the pointer over the pad.
+// What the X server and the window manager see of the windows: icons, titles, the pointer over the pad, the About window brought back.
 #include "X11TestKit.h"
 #include "app/Form1.h"
 #include "pad/Pad.h"
@@ -117,6 +117,20 @@ public:
             for (int x = 0; x < shown->width; ++x)
                 image.setPixel(x, y, QRgb(shown->pixels[y * shown->width + x] & 0xffffffffu));
         return image.convertToFormat(QImage::Format_ARGB32);
+    }
+
+    // Asks the window manager to minimise the window, as its own button does (WM_CHANGE_STATE, IconicState).
+    bool iconify(WindowId window)
+    {
+        const bool sent = XIconifyWindow(m_display, Window(window), DefaultScreen(m_display));
+        XFlush(m_display);
+        return sent;
+    }
+
+    bool viewable(WindowId window)
+    {
+        XWindowAttributes attributes{};
+        return XGetWindowAttributes(m_display, Window(window), &attributes) && attributes.map_state == IsViewable;
     }
 
     bool hasXFixes()
@@ -240,6 +254,42 @@ private Q_SLOTS:
         QPoint hotSpot;
         QTRY_VERIFY(samePixels(m_x.cursor(hotSpot), hand));
         QCOMPARE(hotSpot, tip);
+        about->close();
+    }
+
+    void questionMarkBringsTheAboutWindowBack()
+    {
+        Form1 form(*m_desktop);
+        Form2 *about = showWithAbout(form);
+        QVERIFY(about);
+        const WindowId id = about->winId();
+        test::XProbe probe;
+        const auto hidden = [&] { return probe.netWmState(id).contains(QStringLiteral("_NET_WM_STATE_HIDDEN")); };
+        QTRY_COMPARE(probe.activeWindow(), id);
+
+        // Minimised by the window manager (openbox gives it a minimise button anyway).
+        QVERIFY(m_x.iconify(id));
+        QTRY_VERIFY(hidden() && !m_x.viewable(id));
+        QTRY_VERIFY(about->isMinimized());
+        control<QPushButton>(form, "btnAbout")->click();
+        QTRY_VERIFY(!hidden() && m_x.viewable(id));
+        QTRY_COMPARE(probe.activeWindow(), id);
+        QCOMPARE(form.aboutWindow(), about);
+        QVERIFY(!about->isMinimized());
+
+        // Behind another program's window, which is the active one: raised above it and activated.
+        const QRect frame = about->frameGeometry();
+        test::TestWindow other({QStringLiteral("--utf8"), QStringLiteral("Other"), QStringLiteral("--geometry"),
+                                QStringLiteral("%1x%2+%3+%4").arg(frame.width() + 40).arg(frame.height() + 40)
+                                    .arg(frame.x() - 20).arg(frame.y() - 20)});
+        QVERIFY(other.id());
+        // Asked again until the window manager has taken the new window in.
+        QTRY_VERIFY(m_desktop->requestActivation(other.id()) && probe.activeWindow() == other.id());
+        QTRY_VERIFY(probe.stackingIndex(other.id()) > probe.stackingIndex(id));
+        control<QPushButton>(form, "btnAbout")->click();
+        QTRY_COMPARE(probe.activeWindow(), id);
+        QTRY_VERIFY(probe.stackingIndex(id) > probe.stackingIndex(other.id()));
+        QCOMPARE(form.aboutWindow(), about);
         about->close();
     }
 
