@@ -5,7 +5,9 @@ set -euo pipefail
 
 build=(g++ cmake make pkg-config qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
        libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-xtest0-dev libxcb-keysyms1-dev libxcb-res0-dev libxcb-xkb-dev
-       libx11-dev libx11-xcb-dev fonts-wqy-microhei)
+       libx11-dev libx11-xcb-dev fonts-wqy-microhei
+       # What the package recommends: Qt's translations put the colour dialog into the user's language.
+       qt6-translations-l10n)
 # With Wine and mingw-w64's C compiler for the Windows conversation programs under Wine.
 x11test=(xvfb x11-xkb-utils openbox xfwm4 metacity xfconf dbus dbus-x11 xclip xdotool x11-utils desktop-file-utils libxfixes-dev
           appstream python3-gi gir1.2-gtk-3.0 xfce4-clipman wine wine64 gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64)
@@ -13,9 +15,10 @@ bench=(libbenchmark-dev time)
 package=(dpkg-dev file lintian appstream desktop-file-utils debootstrap xvfb openbox xdotool
          x11-utils imagemagick)
 # The Windows cross-build (mingw-w64 with posix threads, the host's Qt tools of the
-# same version as Qt for Windows), its tests under Wine on Xvfb, and its installer.
+# same version as Qt for Windows), Qt's translations for the package, its tests
+# under Wine on Xvfb, and its installer.
 windows=(cmake ninja-build zstd g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-         qt6-base-dev qt6-base-dev-tools wine wine64 fonts-wine fonts-wqy-microhei nsis xvfb openbox x11-utils unzip
+         qt6-base-dev qt6-base-dev-tools qt6-translations-l10n wine wine64 fonts-wine fonts-wqy-microhei nsis xvfb openbox x11-utils unzip
          dpkg-dev perl xz-utils)
 
 wanted=("${build[@]}")

@@ -41,3 +41,18 @@ if(APPSTREAMCLI)
         message(FATAL_ERROR "appstreamcli refused the metainfo file:\n${out}")
     endif()
 endif()
+# The licence, MIT: in the machine-readable copyright file (where it is called
+# Expat), with the same text as LICENSE, and in the AppStream description.
+file(READ ${STAGE}/usr/share/doc/inkvane/copyright copyright)
+file(STRINGS ${SOURCE_DIR}/LICENSE notice REGEX "^Permission is hereby granted")
+foreach(part "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
+             "Copyright: 2026 The Inkvane developers" "License: Expat" "MIT licence" " ${notice}")
+    string(FIND "${copyright}" "${part}" at)
+    if(at LESS 0)
+        message(FATAL_ERROR "the copyright file lacks '${part}'")
+    endif()
+endforeach()
+file(READ ${STAGE}/usr/share/metainfo/org.example.inkvane.metainfo.xml metainfo)
+if(NOT metainfo MATCHES "<project_license>MIT</project_license>")
+    message(FATAL_ERROR "the AppStream data does not give MIT as the licence")
+endif()
