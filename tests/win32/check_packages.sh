@@ -13,6 +13,12 @@ trap 'rm -rf "$work"' EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# Each package stays small: stripped binaries, no debug information.
+limit=$((12 * 1024 * 1024))
+size=$(stat -c %s "$package")
+[ "$size" -lt "$limit" ] || fail "$package is $size bytes, not under 12 MiB"
+echo "$(basename "$package"): $size bytes"
+
 # The X window of a Wine window with exactly this title; empty when there is none.
 window_titled() {
     local w
@@ -25,9 +31,9 @@ window_titled() {
     return 1
 }
 
-# Starts the program and waits for its main window.
+# Starts the program (with the environment given after it) and waits for its main window.
 starts() {
-    wine "$1" >"$work/run.log" 2>&1 &
+    env "${@:2}" wine "$1" >"$work/run.log" 2>&1 &
     for _ in $(seq 150); do
         window_titled "Inkvane v1.1" >/dev/null && return 0
         sleep 0.2
@@ -46,6 +52,22 @@ zip)
              libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
         [ -f "$dir/$f" ] || fail "the ZIP lacks $f"
     done
+    for f in LICENSE.txt translations/qtbase_zh_CN.qm translations/qtbase_de.qm; do
+        [ -f "$dir/$f" ] || fail "the ZIP lacks $f"
+    done
+    # Stripped: no debug sections and no symbols, only the link to the debug file kept in the build.
+    while IFS= read -r -d '' binary; do
+        sections=$(x86_64-w64-mingw32-objdump -h "$binary") || fail "cannot read $binary"
+        ! grep -q '\.debug_' <<<"$sections" || fail "$(basename "$binary") carries debug information"
+        grep -q '\.gnu_debuglink' <<<"$sections" || fail "$(basename "$binary") has no link to its debug file"
+    done < <(find "$dir" \( -name '*.exe' -o -name '*.dll' \) -print0)
+    # The manifest in the program's resources, where it is kept as plain text.
+    for part in '<dpiAwareness xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">PerMonitorV2</dpiAwareness>' \
+                '<supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>' \
+                '<activeCodePage xmlns="http://schemas.microsoft.com/SMI/2019/WindowsSettings">UTF-8</activeCodePage>' \
+                'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"'; do
+        grep -aqF "$part" "$exe" || fail "the manifest of inkvane.exe lacks $part"
+    done
     # Version and icon in the program's resources.
     rc=$(x86_64-w64-mingw32-windres -i "$exe" -O rc 2>/dev/null) || fail "cannot read the resources of inkvane.exe"
     grep -q 'VALUE "FileVersion", "1.1' <<<"$rc" || fail "no FileVersion 1.1 in inkvane.exe"
@@ -54,7 +76,24 @@ zip)
     # Nothing on the search path: only what the ZIP holds.
     unset WINEPATH
     starts "$exe" || fail "inkvane.exe from the ZIP showed no main window"
-    echo "PASS: the ZIP holds every DLL and plugin; inkvane.exe runs from it in a fresh prefix"
+    # Qt's translations beside the program: under a Chinese locale, "颜色" opens a Chinese colour dialog.
+    wineserver -k
+    wineserver -w
+    starts "$exe" LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 || fail "inkvane.exe showed no main window under zh_CN"
+    main=$(window_titled "Inkvane v1.1")
+    eval "$(xdotool getwindowgeometry --shell "$main")"
+    dialog=
+    for _ in 1 2 3; do
+        # "颜色" in the toolbar, below the caption that Wine draws inside the window.
+        xdotool mousemove $((X + 239)) $((Y + 35)) click 1
+        for _ in $(seq 50); do
+            dialog=$(window_titled "选择颜色") && break
+            sleep 0.2
+        done
+        [ -n "$dialog" ] && break
+    done
+    [ -n "$dialog" ] || fail "no colour dialog titled 选择颜色 under zh_CN"
+    echo "PASS: the ZIP holds every DLL and plugin, stripped, and the translations; inkvane.exe runs from it in a fresh prefix"
     ;;
 installer)
     wine "$package" /S >"$work/install.log" 2>&1 || fail "the installer failed: $(cat "$work/install.log")"
