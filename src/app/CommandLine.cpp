@@ -16,42 +16,42 @@ bool isVersion(const QString &argument)
     return argument == QLatin1String("--version");
 }
 
+// What differs between the platforms: the environment and where the window types file lives.
+#ifdef Q_OS_WIN
+constexpr char environmentLines[] = "  LOCALAPPDATA                      the folder of the window types file\n";
+constexpr char typesFile[] = "  %LOCALAPPDATA%\\inkvane\\window-types.conf";
+#else
+constexpr char environmentLines[] =
+    "  DISPLAY                           the X display\n"
+    "  XDG_CONFIG_HOME, HOME             the folder of the window types file\n"
+    "  LANGUAGE, LC_ALL, LC_MESSAGES, LANG  the language of the colour dialog\n"
+    "  QT_LOGGING_RULES                  inkvane.x11=true traces what X refused\n";
+constexpr char typesFile[] = "  $XDG_CONFIG_HOME/inkvane/window-types.conf (normally ~/.config/inkvane/)";
+#endif
+
 } // namespace
 
 QString usageText()
 {
-    return QStringLiteral(
-        "Usage: inkvane [--help | --version] [Qt options]\n"
-        "\n"
-        "Inkvane is a doodle pad that sends a drawing into an open messenger\n"
-        "conversation: pick the window type, click into such a window, draw,\n"
-        "and press \"发送\".\n"
-        "\n"
-        "  -h, --help   show this help and exit\n"
-        "  --version    show the version and exit\n"
-        "\n"
-        "Inkvane takes no other options of its own; Qt's (-style NAME, -platform NAME,\n"
-        "-reverse, ...) are passed to Qt.\n"
-        "\n"
-        "Environment:\n"
-#ifdef Q_OS_WIN
-        "  LOCALAPPDATA                      the folder of the window types file\n"
-#else
-        "  DISPLAY                           the X display\n"
-        "  XDG_CONFIG_HOME, HOME             the folder of the window types file\n"
-        "  LANGUAGE, LC_ALL, LC_MESSAGES, LANG  the language of the colour dialog\n"
-        "  QT_LOGGING_RULES                  inkvane.x11=true traces what X refused\n"
-#endif
-        "  QT_SCALE_FACTOR, QT_SCREEN_SCALE_FACTORS, QT_FONT_DPI  Qt's scaling\n"
-        "  INKVANE_DESKTOP                   for tests: null leaves other windows alone\n"
-        "\n"
-        "Window types of your own are read once at start from\n"
-#ifdef Q_OS_WIN
-        "  %LOCALAPPDATA%\\inkvane\\window-types.conf"
-#else
-        "  $XDG_CONFIG_HOME/inkvane/window-types.conf (normally ~/.config/inkvane/)"
-#endif
-    );
+    return QStringLiteral("Usage: inkvane [--help | --version] [Qt options]\n"
+                          "\n"
+                          "Inkvane is a doodle pad that sends a drawing into an open messenger\n"
+                          "conversation: pick the window type, click into such a window, draw,\n"
+                          "and press \"发送\".\n"
+                          "\n"
+                          "  -h, --help   show this help and exit\n"
+                          "  --version    show the version and exit\n"
+                          "\n"
+                          "Inkvane takes no other options of its own; Qt's (-style NAME, -platform NAME,\n"
+                          "-reverse, ...) are passed to Qt.\n"
+                          "\n"
+                          "Environment:\n")
+           + QString::fromUtf8(environmentLines)
+           + QStringLiteral("  QT_SCALE_FACTOR, QT_SCREEN_SCALE_FACTORS, QT_FONT_DPI  Qt's scaling\n"
+                            "  INKVANE_DESKTOP                   for tests: null leaves other windows alone\n"
+                            "\n"
+                            "Window types of your own are read once at start from\n")
+           + QString::fromUtf8(typesFile);
 }
 
 QString versionLine()
