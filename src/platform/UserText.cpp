@@ -3,6 +3,9 @@
 #include <QByteArray>
 
 #ifdef Q_OS_WIN
+#include <QRegularExpression>
+#include <QStringList>
+
 #include <windows.h>
 #endif
 
@@ -11,16 +14,22 @@ namespace inkvane {
 namespace {
 
 #ifdef Q_OS_WIN
-// True when the program's output reaches someone: it has a console, or its
-// handles were redirected by whoever started it (a script, a pipe).
-bool outputIsSeen()
+// True when the stream's handle leads somewhere: a console, a file or a pipe that
+// whoever started the program gave it. Started from the desktop, it has none.
+bool reachesSomeone(bool error)
 {
-    if (GetConsoleWindow())
-        return true;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    GetStartupInfoW(&startup);
-    return (startup.dwFlags & STARTF_USESTDHANDLES) != 0;
+    const HANDLE handle = GetStdHandle(error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+    return handle && handle != INVALID_HANDLE_VALUE && GetFileType(handle) != FILE_TYPE_UNKNOWN;
+}
+
+// The text in a message box's proportional font: without the leading indent,
+// and a gap of blanks between columns as a tab, which the box lines up.
+QString forMessageBox(const QString &text)
+{
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString &line : lines)
+        line = line.trimmed().replace(QRegularExpression(QStringLiteral(" {2,}")), QStringLiteral("\t"));
+    return lines.join(QLatin1Char('\n'));
 }
 #endif
 
@@ -36,8 +45,9 @@ void writeUtf8Line(std::FILE *stream, const QString &text)
 void tellFromCommandLine(const QString &text, bool error)
 {
 #ifdef Q_OS_WIN
-    if (!outputIsSeen()) {
-        MessageBoxW(nullptr, reinterpret_cast<const wchar_t *>(text.utf16()), L"Inkvane",
+    if (!reachesSomeone(error)) {
+        const QString shown = forMessageBox(text);
+        MessageBoxW(nullptr, reinterpret_cast<const wchar_t *>(shown.utf16()), L"Inkvane",
                     MB_OK | (error ? MB_ICONERROR : MB_ICONINFORMATION));
         return;
     }

@@ -12,8 +12,8 @@ namespace inkvane {
 void writeUtf8Line(std::FILE *stream, const QString &text);
 
 // The answer to the command line: on stdout (or stderr for an error). A Windows
-// program started from the desktop has no console, so there, unless its output
-// goes to a console or a redirection, the text shows in a message box instead.
+// program started from the desktop has neither, so there, unless the stream
+// leads to a console, a file or a pipe, the text shows in a message box instead.
 void tellFromCommandLine(const QString &text, bool error);
 
 } // namespace inkvane
