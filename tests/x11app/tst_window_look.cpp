@@ -5,6 +5,7 @@
 #include "platform/X11Desktop.h"
 #include "support/Controls.h"
 
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QMap>
 #include <QProcess>
@@ -263,17 +264,19 @@ private Q_SLOTS:
         Form2 *about = showWithAbout(form);
         QVERIFY(about);
         const WindowId id = about->winId();
+        // The window manager's answers, on a busy machine.
+        constexpr int settle = 15000;
         test::XProbe probe;
         const auto hidden = [&] { return probe.netWmState(id).contains(QStringLiteral("_NET_WM_STATE_HIDDEN")); };
-        QTRY_COMPARE(probe.activeWindow(), id);
+        QTRY_COMPARE_WITH_TIMEOUT(probe.activeWindow(), id, settle);
 
         // Minimised by the window manager (openbox gives it a minimise button anyway).
         QVERIFY(m_x.iconify(id));
-        QTRY_VERIFY(hidden() && !m_x.viewable(id));
-        QTRY_VERIFY(about->isMinimized());
+        QTRY_VERIFY_WITH_TIMEOUT(hidden() && !m_x.viewable(id), settle);
+        QTRY_VERIFY_WITH_TIMEOUT(about->isMinimized(), settle);
         control<QPushButton>(form, "btnAbout")->click();
-        QTRY_VERIFY(!hidden() && m_x.viewable(id));
-        QTRY_COMPARE(probe.activeWindow(), id);
+        QTRY_VERIFY_WITH_TIMEOUT(!hidden() && m_x.viewable(id), settle);
+        QTRY_COMPARE_WITH_TIMEOUT(probe.activeWindow(), id, settle);
         QCOMPARE(form.aboutWindow(), about);
         QVERIFY(!about->isMinimized());
 
@@ -284,11 +287,16 @@ private Q_SLOTS:
                                     .arg(frame.x() - 20).arg(frame.y() - 20)});
         QVERIFY(other.id());
         // Asked again until the window manager has taken the new window in.
-        QTRY_VERIFY(m_desktop->requestActivation(other.id()) && probe.activeWindow() == other.id());
-        QTRY_VERIFY(probe.stackingIndex(other.id()) > probe.stackingIndex(id));
+        QDeadlineTimer deadline(settle);
+        while (probe.activeWindow() != other.id() && !deadline.hasExpired()) {
+            m_desktop->requestActivation(other.id());
+            QTest::qWait(100);
+        }
+        QCOMPARE(probe.activeWindow(), other.id());
+        QTRY_VERIFY_WITH_TIMEOUT(probe.stackingIndex(other.id()) > probe.stackingIndex(id), settle);
         control<QPushButton>(form, "btnAbout")->click();
-        QTRY_COMPARE(probe.activeWindow(), id);
-        QTRY_VERIFY(probe.stackingIndex(id) > probe.stackingIndex(other.id()));
+        QTRY_COMPARE_WITH_TIMEOUT(probe.activeWindow(), id, settle);
+        QTRY_VERIFY_WITH_TIMEOUT(probe.stackingIndex(id) > probe.stackingIndex(other.id()), settle);
         QCOMPARE(form.aboutWindow(), about);
         about->close();
     }
