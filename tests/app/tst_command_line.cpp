@@ -91,6 +91,8 @@ private Q_SLOTS:
         QTest::newRow("single dash") << QStringList{"-x"} << "inkvane: unknown option '-x'";
         QTest::newRow("after Qt's options, with their values")
             << QStringList{"-style", "fusion", "-reverse", "--bogus"} << "inkvane: unknown option '--bogus'";
+        QTest::newRow("after -platform") << QStringList{"-platform", "xcb", "--bogus"}
+                                         << "inkvane: unknown option '--bogus'";
         QTest::newRow("a file") << QStringList{"drawing.png"} << "inkvane: unexpected argument 'drawing.png'";
     }
     void whatQtDoesNotTakeIsRefused()
