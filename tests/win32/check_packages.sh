@@ -75,6 +75,13 @@ zip)
     grep -q 'RT_GROUP_ICON' <<<"$rc" || fail "no icon in inkvane.exe"
     # Nothing on the search path: only what the ZIP holds.
     unset WINEPATH
+    # The command line, its output redirected as from a script: the answers go to the streams.
+    version=$(wine "$exe" --version 2>/dev/null | tr -d '\r') || fail "inkvane.exe --version failed"
+    [ "$version" = "inkvane 1.1" ] || fail "inkvane.exe --version said '$version'"
+    wine "$exe" --bogus >/dev/null 2>"$work/bogus.err"
+    status=$?
+    [ "$status" -eq 2 ] || fail "inkvane.exe --bogus ended with status $status, not 2"
+    grep -qF "inkvane: unknown option '--bogus'" "$work/bogus.err" || fail "inkvane.exe --bogus did not name it"
     starts "$exe" || fail "inkvane.exe from the ZIP showed no main window"
     # Qt's translations beside the program: under a Chinese locale, "颜色" opens a Chinese colour dialog.
     wineserver -k
