@@ -1,5 +1,7 @@
 #include "TargetLock.h"
 
+#include "DockPlacement.h"
+
 namespace inkvane {
 
 TargetLock::TargetLock(Desktop &desktop)
@@ -62,7 +64,7 @@ void TargetLock::forgetClass()
     m_classNames.clear();
 }
 
-std::optional<QPointF> TargetLock::dockPoint()
+std::optional<QPointF> TargetLock::dockPoint(WindowId own)
 {
     if (!m_locked || m_window == 0)
         return std::nullopt;
@@ -71,12 +73,15 @@ std::optional<QPointF> TargetLock::dockPoint()
     const auto target = m_desktop.windowRect(m_window);
     if (!target)
         return std::nullopt;
-    return QPointF(target->left(), target->top() + target->height());
+    const auto ownRect = own != 0 ? m_desktop.windowRect(own) : std::nullopt;
+    if (!ownRect)
+        return QPointF(target->left(), target->top() + target->height());
+    return dockPosition(*target, ownRect->size(), m_desktop.monitorAreas());
 }
 
 bool TargetLock::dock(WindowId own)
 {
-    const auto point = dockPoint();
+    const auto point = dockPoint(own);
     return point && m_desktop.moveWindowFrame(own, *point);
 }
 

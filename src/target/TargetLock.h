@@ -42,10 +42,13 @@ public:
     // The window sampled last, or the locked target; 0 for none.
     WindowId window() const { return m_window; }
 
-    // Where our outer top-left belongs: the target's outer bottom-left; empty
-    // while unlocked or when the target is gone, minimised or unmapped.
-    std::optional<QPointF> dockPoint();
-    // Moves the own window onto the dock point; false when there is none or the move failed.
+    // Where the outer top-left of the own window belongs (see dockPosition): the
+    // target's outer bottom-left where it fits, else above the target or inside the
+    // work area of the target's monitor; exactly beneath when the own window's size
+    // or the monitors are not known (own 0: not asked). Empty while unlocked or when
+    // the target is gone, minimised or unmapped.
+    std::optional<QPointF> dockPoint(WindowId own = 0);
+    // Moves the own window onto its dock point; false when there is none or the move failed.
     bool dock(WindowId own);
 
 private:
