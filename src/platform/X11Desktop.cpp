@@ -4,6 +4,7 @@
 #include "x11/CompoundText.h"
 #include "x11/Connection.h"
 #include "x11/Keyboard.h"
+#include "x11/Monitors.h"
 #include "x11/Scale.h"
 #include "x11/Title.h"
 #include "x11/WindowCache.h"
@@ -88,6 +89,7 @@ X11Desktop::X11Desktop(std::unique_ptr<Connection> connection)
     : m_x(std::move(connection)),
       m_cache(std::make_unique<x11::WindowCache>(*m_x)),
       m_keyboard(std::make_unique<x11::Keyboard>(*m_x)),
+      m_monitors(std::make_unique<x11::Monitors>(*m_x)),
       m_clipboard(x11::ClipboardOwner::open())
 {
     refreshSupported();
@@ -113,6 +115,7 @@ void X11Desktop::catchUp()
             continue;
         m_keyboard->handle(*event);
         m_cache->handle(*event);
+        m_monitors->handle(*event);
     }
 }
 
@@ -358,6 +361,7 @@ std::optional<x11::WindowCache::Placement> X11Desktop::readPlacement(std::uint32
                                  clampSize(geometry->height + 2 * border + top + bottom));
     placement.shown = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
     placement.clientOffset = QPoint(clampCoordinate(border + left), clampCoordinate(border + top));
+    placement.clientSize = QSize(geometry->width, geometry->height);
     m_cache->keepPlacement(xid, placement);
     return placement;
 }
@@ -407,9 +411,14 @@ bool X11Desktop::moveWindowFrame(WindowId window, QPointF topLeft)
     Connection::Batch batch(*m_x);
     if (m_cache->supports(Atom::NetMoveresizeWindow)) {
         const auto exists = xcb_get_window_attributes(c, *xid);
-        constexpr std::uint32_t NorthWest = 1, MoveX = 1u << 8, MoveY = 1u << 9;
+        // The window's own size goes with the position: a window manager may take
+        // a request without it for a resize (fluxbox grows the window by its title
+        // bar at each move).
+        constexpr std::uint32_t NorthWest = 1, MoveX = 1u << 8, MoveY = 1u << 9, Width = 1u << 10, Height = 1u << 11;
+        const QSize size = now->clientSize;
         sendToRoot(c, m_x->root(), *xid, m_x->atom(Atom::NetMoveresizeWindow),
-                   {NorthWest | MoveX | MoveY | (SourcePager << 12), toX(sent.x()), toX(sent.y()), 0, 0});
+                   {NorthWest | MoveX | MoveY | Width | Height | (SourcePager << 12), toX(sent.x()), toX(sent.y()),
+                    static_cast<std::uint32_t>(size.width()), static_cast<std::uint32_t>(size.height())});
         return batch.get("GetWindowAttributes", xcb_get_window_attributes_reply, exists) != nullptr;
     }
     const std::uint32_t position[] = {toX(sent.x()), toX(sent.y())};
@@ -419,7 +428,13 @@ bool X11Desktop::moveWindowFrame(WindowId window, QPointF topLeft)
 
 std::vector<MonitorArea> X11Desktop::monitorAreas()
 {
-    return {};
+    catchUp();
+    refreshSupported();
+    // Struts and the work area count only while a window manager keeps them.
+    std::vector<MonitorArea> areas;
+    for (const x11::Monitors::Area &area : m_monitors->areas(m_cache->hasWindowManager()))
+        areas.push_back({x11::toLogical(area.monitor), x11::toLogical(area.workArea)});
+    return areas;
 }
 
 bool X11Desktop::requestActivation(WindowId window)
@@ -449,6 +464,7 @@ bool X11Desktop::requestActivation(WindowId window)
     const auto time = m_x->waitForStamp([this](const xcb_generic_event_t &event) {
         m_keyboard->handle(event);
         m_cache->handle(event);
+        m_monitors->handle(event);
     });
     if (!exists || !time)
         return false;

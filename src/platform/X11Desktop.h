@@ -14,6 +14,7 @@ namespace inkvane {
 namespace x11 {
 class ClipboardOwner;
 class Keyboard;
+class Monitors;
 } // namespace x11
 
 class X11Desktop final : public QtDesktopOps {
@@ -62,6 +63,7 @@ private:
     std::unique_ptr<x11::Connection> m_x;
     std::unique_ptr<x11::WindowCache> m_cache;
     std::unique_ptr<x11::Keyboard> m_keyboard;
+    std::unique_ptr<x11::Monitors> m_monitors;
     std::unique_ptr<x11::ClipboardOwner> m_clipboard;
     std::function<void()> m_clipboardWatcher;
 };

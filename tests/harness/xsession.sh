@@ -1,9 +1,12 @@
 #!/bin/bash
 # Runs a command on a private X server (Xvfb) with a window manager, then stops both.
 #
-#   xsession.sh [--wm openbox|xfwm4|metacity|none] [--screen WxH] [--keep-logs] -- command [args...]
+#   xsession.sh [--wm openbox|xfwm4|metacity|fluxbox|none] [--screen WxH]
+#               [--monitors WxH+X+Y,...] [--keep-logs] -- command [args...]
 #
 # The screen is 1280x1024 unless --screen says otherwise (3840x2160 for a 4K desktop).
+# --monitors splits it into RandR monitors (as `xrandr --setmonitor` does) before the
+# window manager starts; Xvfb runs with -noreset, so they stay when clients leave.
 # Xvfb picks a free display itself (-displayfd). HOME and the XDG directories point
 # into a temporary directory, so nothing of the user is read or written. The window
 # manager, the session bus (xfwm4 and metacity) and Xvfb are stopped by process id,
@@ -18,6 +21,7 @@ set -u
 
 wm=openbox
 screen=1280x1024
+monitors=
 keep_logs=0
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -25,9 +29,11 @@ while [ $# -gt 0 ]; do
         --wm=*) wm="${1#--wm=}"; shift ;;
         --screen) screen="${2:-}"; shift 2 ;;
         --screen=*) screen="${1#--screen=}"; shift ;;
+        --monitors) monitors="${2:-}"; shift 2 ;;
+        --monitors=*) monitors="${1#--monitors=}"; shift ;;
         --keep-logs) keep_logs=1; shift ;;
         --) shift; break ;;
-        -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,15p' "$0"; exit 0 ;;
         *) echo "xsession.sh: unknown option '$1'" >&2; exit 125 ;;
     esac
 done
@@ -36,9 +42,11 @@ if [ $# -eq 0 ]; then
     exit 125
 fi
 [[ "$screen" =~ ^[0-9]+x[0-9]+$ ]] || { echo "xsession.sh: --screen wants WxH, not '$screen'" >&2; exit 125; }
+[[ -z "$monitors" || "$monitors" =~ ^[0-9]+x[0-9]+\+[0-9]+\+[0-9]+(,[0-9]+x[0-9]+\+[0-9]+\+[0-9]+)*$ ]] \
+    || { echo "xsession.sh: --monitors wants WxH+X+Y,..., not '$monitors'" >&2; exit 125; }
 case "$wm" in
-    openbox|xfwm4|metacity|none) ;;
-    *) echo "xsession.sh: unknown window manager '$wm' (openbox, xfwm4, metacity or none)" >&2; exit 125 ;;
+    openbox|xfwm4|metacity|fluxbox|none) ;;
+    *) echo "xsession.sh: unknown window manager '$wm' (openbox, xfwm4, metacity, fluxbox or none)" >&2; exit 125 ;;
 esac
 
 session=$(mktemp -d "${TMPDIR:-/tmp}/inkvane-xsession.XXXXXX") || exit 125
@@ -135,6 +143,19 @@ done
 [ -n "$display" ] || fail "Xvfb gave no display number"
 export DISPLAY=":$display"
 
+# The first monitor takes over Xvfb's one output, the others show no output.
+if [ -n "$monitors" ]; then
+    output=screen
+    index=0
+    for monitor in ${monitors//,/ }; do
+        size=${monitor%%+*} origin=${monitor#*+}
+        xrandr --setmonitor "inkvane-$index" "${size%x*}/0x${size#*x}/0+${origin}" "$output" \
+            >>"$session/xrandr.log" 2>&1 || fail "xrandr could not make monitor $monitor"
+        output=none
+        index=$((index + 1))
+    done
+fi
+
 # The window manager is ready once _NET_SUPPORTING_WM_CHECK names a live window.
 wait_for_wm() {
     local check
@@ -193,6 +214,10 @@ XML
         start_bus
         export GSETTINGS_BACKEND=memory
         wm_command="metacity --sm-disable --no-composite"
+        ;;
+    fluxbox)
+        # Its default settings, written to the private home at its first start.
+        wm_command="fluxbox"
         ;;
     none) ;;
 esac

@@ -1,7 +1,8 @@
-// The X11 backend's pure helpers: title decoding and its cut, key events, the scale conversion.
+// The X11 backend's pure helpers: title decoding and its cut, key events, the scale conversion, work areas.
 #include "platform/x11/Keys.h"
 #include "platform/x11/Scale.h"
 #include "platform/x11/Title.h"
+#include "platform/x11/WorkArea.h"
 
 #include <X11/keysym.h>
 
@@ -15,6 +16,7 @@ using namespace inkvane::x11;
 Q_DECLARE_METATYPE(inkvane::x11::TitleEncoding)
 Q_DECLARE_METATYPE(inkvane::KeyString)
 Q_DECLARE_METATYPE(QList<inkvane::x11::ScreenScale>)
+Q_DECLARE_METATYPE(std::vector<inkvane::x11::Strut>)
 
 namespace {
 
@@ -169,6 +171,47 @@ private Q_SLOTS:
         QFETCH(QPointF, logical);
         QFETCH(QPoint, device);
         QCOMPARE(toDevice(logical, {{QRect(0, 0, 640, 512), 2.0}}), device);
+    }
+
+    // A 3200x1800 screen: A 1920x1080 at the top left, the shorter B (1280x720)
+    // beside it, C (1920x720) beneath A.
+    void workAreaOf_data()
+    {
+        QTest::addColumn<QRect>("monitor");
+        QTest::addColumn<std::vector<Strut>>("struts");
+        QTest::addColumn<QRect>("expected");
+        const QRect a(0, 0, 1920, 1080), b(1920, 0, 1280, 720), c(0, 1080, 1920, 720);
+        const Strut bottomOfC{0, 0, 0, 30, 0, 0, 0, 0, 0, 0, 0, 1919};
+        const Strut topOfB{0, 0, 24, 0, 0, 0, 0, 0, 1920, 3199, 0, 0};
+        const Strut leftOfAll{48, 0, 0, 0, 0, 1799, 0, 0, 0, 0, 0, 0};
+        // A panel at the bottom of B, which does not reach the screen's bottom:
+        // its strut reaches up from there over the empty corner into B.
+        const Strut bottomOfB{0, 0, 0, 1110, 0, 0, 0, 0, 0, 0, 1920, 3199};
+        // A panel at the right edge of A, an inner edge: its band reaches in from
+        // the screen's right edge across the whole of B.
+        const Strut rightOfA{0, 1330, 0, 0, 0, 0, 0, 1079, 0, 0, 0, 0};
+        QTest::newRow("no struts") << a << std::vector<Strut>{} << a;
+        QTest::newRow("bottom of C, on C") << c << std::vector<Strut>{bottomOfC} << QRect(0, 1080, 1920, 690);
+        QTest::newRow("bottom of C, on A") << a << std::vector<Strut>{bottomOfC} << a;
+        QTest::newRow("top of B, on B") << b << std::vector<Strut>{topOfB} << QRect(1920, 24, 1280, 696);
+        QTest::newRow("top of B, on A") << a << std::vector<Strut>{topOfB} << a;
+        QTest::newRow("left of the screen, on A and C") << c << std::vector<Strut>{leftOfAll, bottomOfC}
+                                                        << QRect(48, 1080, 1872, 690);
+        QTest::newRow("bottom of the shorter B") << b << std::vector<Strut>{bottomOfB} << QRect(1920, 0, 1280, 690);
+        QTest::newRow("inner edge, on A") << a << std::vector<Strut>{rightOfA} << QRect(0, 0, 1870, 1080);
+        QTest::newRow("inner edge, crossing B: left out") << b << std::vector<Strut>{rightOfA} << b;
+        QTest::newRow("_NET_WM_STRUT: the whole edge") << a
+                                                       << std::vector<Strut>{strutOf(std::vector<std::uint32_t>{0, 0, 0, 750}, QSize(3200, 1800))}
+                                                       << QRect(0, 0, 1920, 1050);
+        QTest::newRow("huge values stay in range") << a << std::vector<Strut>{Strut{0xFFFFFFFFu, 0, 0, 0, 0, 0xFFFFFFFFu}} << a;
+    }
+
+    void workAreaOf()
+    {
+        QFETCH(QRect, monitor);
+        QFETCH(std::vector<Strut>, struts);
+        QFETCH(QRect, expected);
+        QCOMPARE(x11::workAreaOf(monitor, QSize(3200, 1800), struts), expected);
     }
 };
 

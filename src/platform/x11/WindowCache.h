@@ -67,6 +67,7 @@ public:
         QRect deviceRect; // the outer rectangle in the server's pixels
         bool shown = false; // mapped with all its ancestors
         QPoint clientOffset; // from the frame's top-left to the window's own
+        QSize clientSize; // the window's own size, without its border
     };
     struct Known {
         std::optional<QString> title;
@@ -95,6 +96,8 @@ public:
     // (XCB_NONE: no window manager, and the list is empty).
     void keepSupported(std::vector<xcb_atom_t> atoms, xcb_window_t checkWindow);
     bool supports(Atom atom) const;
+    // A window manager runs that names its check window.
+    bool hasWindowManager() const { return m_wmCheck != XCB_NONE; }
 
     static constexpr std::size_t MaxWatched = 8;
 
