@@ -55,6 +55,9 @@ public:
     // Puts the outer top-left corner of the window (frame included) on the point;
     // the window keeps its size, stacking and activation.
     virtual bool moveWindowFrame(WindowId window, QPointF topLeft) = 0;
+    // Puts the window above the sibling in the stacking order, activating
+    // neither; false when either is gone.
+    virtual bool stackAbove(WindowId window, WindowId sibling) = 0;
     // Every monitor with its work area; empty when they are not known.
     virtual std::vector<MonitorArea> monitorAreas() = 0;
 

@@ -31,6 +31,7 @@ public:
     {
         return backend().moveWindowFrame(window, topLeft);
     }
+    bool stackAbove(WindowId window, WindowId sibling) override { return backend().stackAbove(window, sibling); }
     std::vector<MonitorArea> monitorAreas() override { return backend().monitorAreas(); }
     bool requestActivation(WindowId window) override { return backend().requestActivation(window); }
     bool isActiveWindow(WindowId window) override { return backend().isActiveWindow(window); }

@@ -13,6 +13,7 @@ public:
     std::optional<QRectF> windowRect(WindowId) override { return std::nullopt; }
     bool windowExists(WindowId) override { return false; }
     bool moveWindowFrame(WindowId, QPointF) override { return false; }
+    bool stackAbove(WindowId, WindowId) override { return false; }
     std::vector<MonitorArea> monitorAreas() override { return {}; }
     bool requestActivation(WindowId) override { return false; }
     bool isActiveWindow(WindowId) override { return false; }

@@ -426,6 +426,30 @@ bool X11Desktop::moveWindowFrame(WindowId window, QPointF topLeft)
                        xcb_configure_window_checked(c, *xid, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, position));
 }
 
+bool X11Desktop::stackAbove(WindowId window, WindowId sibling)
+{
+    const auto xid = catchUp(window);
+    const auto below = catchUp(sibling);
+    if (!xid || !below)
+        return false;
+    refreshSupported();
+    xcb_connection_t *c = m_x->xcb();
+    Connection::Batch batch(*m_x);
+    // Asked as a pager asks: a window manager takes a program's own restacking
+    // for a wish it may refuse while another program is active (metacity then
+    // marks the window as wanting attention instead).
+    if (m_cache->supports(Atom::NetRestackWindow)) {
+        const auto exists = xcb_get_window_attributes(c, *below);
+        sendToRoot(c, m_x->root(), *xid, m_x->atom(Atom::NetRestackWindow), {SourcePager, *below, XCB_STACK_MODE_ABOVE, 0, 0});
+        return batch.get("GetWindowAttributes", xcb_get_window_attributes_reply, exists) != nullptr;
+    }
+    // Without a window manager both are children of the root.
+    const std::uint32_t values[] = {*below, XCB_STACK_MODE_ABOVE};
+    return batch.check("ConfigureWindow", xcb_configure_window_checked(c, *xid,
+                                                                       XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE,
+                                                                       values));
+}
+
 std::vector<MonitorArea> X11Desktop::monitorAreas()
 {
     catchUp();

@@ -64,7 +64,7 @@ void TargetLock::forgetClass()
     m_classNames.clear();
 }
 
-std::optional<QPointF> TargetLock::dockPoint(WindowId own)
+std::optional<TargetLock::Dock> TargetLock::place(WindowId own)
 {
     if (!m_locked || m_window == 0)
         return std::nullopt;
@@ -75,14 +75,25 @@ std::optional<QPointF> TargetLock::dockPoint(WindowId own)
         return std::nullopt;
     const auto ownRect = own != 0 ? m_desktop.windowRect(own) : std::nullopt;
     if (!ownRect)
-        return QPointF(target->left(), target->top() + target->height());
-    return dockPosition(*target, ownRect->size(), m_desktop.monitorAreas());
+        return Dock{QPointF(target->left(), target->top() + target->height())};
+    const QPointF point = dockPosition(*target, ownRect->size(), m_desktop.monitorAreas());
+    return Dock{point, QRectF(point, ownRect->size()).intersects(*target)};
+}
+
+std::optional<QPointF> TargetLock::dockPoint(WindowId own)
+{
+    const auto dock = place(own);
+    return dock ? std::optional<QPointF>(dock->point) : std::nullopt;
 }
 
 bool TargetLock::dock(WindowId own)
 {
-    const auto point = dockPoint(own);
-    return point && m_desktop.moveWindowFrame(own, *point);
+    const auto placed = place(own);
+    if (!placed || !m_desktop.moveWindowFrame(own, placed->point))
+        return false;
+    if (placed->coversTarget && m_desktop.foregroundWindow() == m_window)
+        m_desktop.stackAbove(own, m_window);
+    return true;
 }
 
 } // namespace inkvane

@@ -48,10 +48,17 @@ public:
     // or the monitors are not known (own 0: not asked). Empty while unlocked or when
     // the target is gone, minimised or unmapped.
     std::optional<QPointF> dockPoint(WindowId own = 0);
-    // Moves the own window onto its dock point; false when there is none or the move failed.
+    // Moves the own window onto its dock point; false when there is none or the
+    // move failed. Where it covers part of the target, it is put above the target
+    // while the target is the active window: behind it, "发送" would be hidden.
     bool dock(WindowId own);
 
 private:
+    struct Dock {
+        QPointF point;
+        bool coversTarget = false;
+    };
+    std::optional<Dock> place(WindowId own);
     QStringList classNamesOf(WindowId window, const QString &title);
     void forgetClass();
 

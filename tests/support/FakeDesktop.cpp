@@ -96,6 +96,12 @@ bool FakeDesktop::moveWindowFrame(WindowId window, QPointF topLeft)
     return true;
 }
 
+bool FakeDesktop::stackAbove(WindowId window, WindowId sibling)
+{
+    calls << QStringLiteral("stackAbove %1 %2").arg(window).arg(sibling);
+    return windows.contains(window) && windows.contains(sibling);
+}
+
 std::vector<MonitorArea> FakeDesktop::monitorAreas()
 {
     calls << QStringLiteral("monitorAreas");

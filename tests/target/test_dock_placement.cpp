@@ -118,6 +118,17 @@ void DockPlacementTest::theLockFollowsTheTargetAndDocksBeneathAgain()
     QVERIFY(lock.dock(own));
     QCOMPARE(desktop.moves, QList<QPointF>({QPointF(100, 400), QPointF(100, 200), QPointF(1320, 650), QPointF(100, 400)}));
     QCOMPARE(desktop.movedWindows, QList<WindowId>({own, own, own, own}));
+    // Covering part of the target, it was put above it, the target being in front.
+    const QString above = QStringLiteral("stackAbove %1 %2").arg(own).arg(chat);
+    QCOMPARE(desktop.callsStartingWith(QStringLiteral("stackAbove")), QStringList{above});
+    // Not while another window is in front, and never where it covers nothing.
+    desktop.windows[chat].rect = QRectF(1500, 0, 500, 1050);
+    desktop.foreground = WindowId{77};
+    QVERIFY(lock.dock(own));
+    desktop.foreground = chat;
+    desktop.windows[chat].rect = QRectF(100, 100, 500, 300);
+    QVERIFY(lock.dock(own));
+    QCOMPARE(desktop.callsStartingWith(QStringLiteral("stackAbove")), QStringList{above});
 
     // Without the own window's size, exactly beneath as before.
     desktop.removeWindow(own);

@@ -184,16 +184,12 @@ private Q_SLOTS:
         QVERIFY(workArea.contains(*m_probe.frameRect(m_own)));
         QCOMPARE(m_probe.frameRect(m_own)->size(), m_ownSize);
         QCOMPARE(m_form->lock().dockPoint(m_own), std::optional<QPointF>(QPointF(expected)));
-    }
-
-    // A monitor taken away and given back is seen without a restart.
-    void followsTheMonitorsAsTheyChange()
-    {
-        QCOMPARE(QProcess::execute(QStringLiteral("xrandr"), {"--delmonitor", "inkvane-2"}), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(m_desktop->monitorAreas().size(), std::size_t(2), 5000);
-        QCOMPARE(QProcess::execute(QStringLiteral("xrandr"), {"--setmonitor", "inkvane-2", "1920/0x720/0+0+1080", "none"}), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(m_desktop->monitorAreas().size(), std::size_t(3), 5000);
-        QCOMPARE(m_desktop->monitorAreas()[2].monitor, QRectF(monitorC));
+        // Covering part of the active target, it stays in front of it.
+        if (vertical == Vertical::Lowest) {
+            QVERIFY(m_desktop->isActiveWindow(chat));
+            QTRY_VERIFY_WITH_TIMEOUT(m_probe.stackingIndex(m_own) > m_probe.stackingIndex(chat), 5000);
+            QVERIFY(m_desktop->isActiveWindow(chat));
+        }
     }
 
 private:

@@ -146,6 +146,22 @@ bool Win32Desktop::moveWindowFrame(WindowId window, QPointF topLeft)
     return true;
 }
 
+bool Win32Desktop::stackAbove(WindowId window, WindowId sibling)
+{
+    const HWND handle = win32::liveHandle(window);
+    const HWND below = win32::liveHandle(sibling);
+    if (!handle || !below)
+        return false;
+    // At the top of the windows that are not topmost; Qt's raise() could activate it.
+    if (GetWindow(below, GW_HWNDPREV) == handle)
+        return true;
+    if (!SetWindowPos(handle, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER)) {
+        qCDebug(lcWin32) << "restack refused" << GetLastError();
+        return false;
+    }
+    return true;
+}
+
 std::vector<MonitorArea> Win32Desktop::monitorAreas()
 {
     // The work area is the monitor less the taskbar and the docked application bars.

@@ -17,7 +17,9 @@ namespace inkvane::x11 {
 // takes a panel on one of them from all). What is read is kept until a RandR
 // notification, or a root PropertyNotify for _NET_WORKAREA, _NET_CLIENT_LIST or
 // _NET_CURRENT_DESKTOP (a window manager updates its work area when a strut
-// changes), or until the window manager comes or goes.
+// changes), or until the window manager comes or goes. (The server announces
+// no change made by `xrandr --setmonitor` or `--delmonitor` alone, Xvfb 21.1
+// measured: such a change is seen with the next one that is announced.)
 class Monitors {
 public:
     // In the server's pixels.
