@@ -166,7 +166,7 @@ private Q_SLOTS:
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         const WindowId own = form.winId();
-        auto chat = std::make_unique<TestWindow>(QStringList{"--utf8", "与李四对话中", "--geometry", "300x200+500+60"});
+        auto chat = std::make_unique<TestWindow>(QStringList{"--utf8", "与李四对话中", "--geometry", "300x200+150+60"});
         QVERIFY(chat->id());
         QVERIFY(m_desktop->requestActivation(chat->id()));
         QTRY_VERIFY_WITH_TIMEOUT(form.lock().isLocked(), 5000);
