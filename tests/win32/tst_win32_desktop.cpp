@@ -7,6 +7,8 @@
 #include "platform/win32/WindowIdentity.h"
 #include "send/PadPng.h"
 
+#include <algorithm>
+
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -83,6 +85,8 @@ private Q_SLOTS:
     void ownWindowMovesByItsVisibleFrame_data();
     void ownWindowMovesByItsVisibleFrame();
     void goneWindowFailsCleanly();
+    void monitorsAreQtsScreens();
+    void stackedAboveWithoutActivation();
     void keysInOrder_data();
     void keysInOrder();
     void noKeysUnlessForeground();
@@ -240,6 +244,47 @@ void TestWin32Desktop::goneWindowFailsCleanly()
     QVERIFY(!m_desktop->isActiveWindow(id));
     QVERIFY(!m_desktop->typeKeysInto(id, KeyString::CtrlV));
     QVERIFY(!m_desktop->moveWindowFrame(id, QPointF(10, 10)));
+}
+
+// The monitors in Qt's logical pixels, as Qt's screens have them, at every display scale.
+void TestWin32Desktop::monitorsAreQtsScreens()
+{
+    const std::vector<MonitorArea> monitors = m_desktop->monitorAreas();
+    const auto screens = QGuiApplication::screens();
+    QCOMPARE(monitors.size(), std::size_t(screens.size()));
+    for (const QScreen *screen : screens) {
+        const auto it = std::find_if(monitors.begin(), monitors.end(),
+                                     [&](const MonitorArea &m) { return m.monitor == QRectF(screen->geometry()); });
+        QVERIFY2(it != monitors.end(), qPrintable(screen->name()));
+        QVERIFY(!it->workArea.isEmpty());
+        QVERIFY(it->monitor.contains(it->workArea));
+        QCOMPARE(it->workArea, QRectF(screen->availableGeometry()));
+    }
+}
+
+void TestWin32Desktop::stackedAboveWithoutActivation()
+{
+    TestWindow chat(conversationTitle, QRect(60, 60, 300, 200));
+    QVERIFY(chat.handle());
+    QWidget own;
+    own.setGeometry(100, 100, 200, 100);
+    own.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&own));
+    QVERIFY(m_desktop->requestActivation(chat.id()));
+    QTRY_VERIFY_WITH_TIMEOUT(m_desktop->isActiveWindow(chat.id()), 3000);
+    const auto ownHandle = reinterpret_cast<HWND>(own.winId());
+    const auto above = [&] {
+        for (HWND w = GetWindow(chat.handle(), GW_HWNDPREV); w; w = GetWindow(w, GW_HWNDPREV)) {
+            if (w == ownHandle)
+                return true;
+        }
+        return false;
+    };
+    QVERIFY(!above());
+    QVERIFY(m_desktop->stackAbove(own.winId(), chat.id()));
+    QTRY_VERIFY(above());
+    QVERIFY(m_desktop->isActiveWindow(chat.id()));
+    QVERIFY(!m_desktop->stackAbove(own.winId(), chat.id() ^ (WindowId{1} << 40)));
 }
 
 void TestWin32Desktop::keysInOrder_data()
