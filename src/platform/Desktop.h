@@ -56,7 +56,7 @@ public:
     // the window keeps its size, stacking and activation.
     virtual bool moveWindowFrame(WindowId window, QPointF topLeft) = 0;
     // Puts the window above the sibling in the stacking order, activating
-    // neither; false when either is gone.
+    // neither; false when either is gone or the desktop cannot do it so.
     virtual bool stackAbove(WindowId window, WindowId sibling) = 0;
     // Every monitor with its work area; empty when they are not known.
     virtual std::vector<MonitorArea> monitorAreas() = 0;

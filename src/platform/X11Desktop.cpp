@@ -443,11 +443,14 @@ bool X11Desktop::stackAbove(WindowId window, WindowId sibling)
         sendToRoot(c, m_x->root(), *xid, m_x->atom(Atom::NetRestackWindow), {SourcePager, *below, XCB_STACK_MODE_ABOVE, 0, 0});
         return batch.get("GetWindowAttributes", xcb_get_window_attributes_reply, exists) != nullptr;
     }
+    // A window manager that knows no restacking is not asked to raise the window
+    // instead: xfwm4 would give it the focus, taken from the target at every tick.
+    if (m_cache->hasWindowManager())
+        return false;
     // Without a window manager both are children of the root.
     const std::uint32_t values[] = {*below, XCB_STACK_MODE_ABOVE};
-    return batch.check("ConfigureWindow", xcb_configure_window_checked(c, *xid,
-                                                                       XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE,
-                                                                       values));
+    return batch.check("ConfigureWindow", xcb_configure_window_checked(
+                                              c, *xid, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values));
 }
 
 std::vector<MonitorArea> X11Desktop::monitorAreas()

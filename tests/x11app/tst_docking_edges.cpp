@@ -114,6 +114,8 @@ private Q_SLOTS:
                                                               << monitorB << V::Above << H::TargetLeft;
         QTest::newRow("right end of the first monitor") << QSize(400, 300) << QPoint(1600, 100) << false << false
                                                         << monitorA << V::Beneath << H::WorkAreaRight;
+        QTest::newRow("tall on the first monitor: as low as it can be") << QSize(800, 1000) << QPoint(200, 1080) << true
+                                                                       << false << monitorA << V::Lowest << H::TargetLeft;
         QTest::newRow("stacked, on the lower monitor") << QSize(400, 300) << QPoint(300, 1150) << false << false
                                                        << monitorC << V::Beneath << H::TargetLeft;
         QTest::newRow("stacked, at the bottom of the upper one") << QSize(400, 300) << QPoint(300, 1080) << true
@@ -185,10 +187,15 @@ private Q_SLOTS:
         QCOMPARE(m_probe.frameRect(m_own)->size(), m_ownSize);
         QCOMPARE(m_form->lock().dockPoint(m_own), std::optional<QPointF>(QPointF(expected)));
         // Covering part of the active target, it stays in front of it.
+        // A window manager without restacking (xfwm4) is not asked: the target at
+        // least keeps the focus.
         if (vertical == Vertical::Lowest) {
             QVERIFY(m_desktop->isActiveWindow(chat));
-            QTRY_VERIFY_WITH_TIMEOUT(m_probe.stackingIndex(m_own) > m_probe.stackingIndex(chat), 5000);
+            if (wmSupports("_NET_RESTACK_WINDOW"))
+                QTRY_VERIFY_WITH_TIMEOUT(m_probe.stackingIndex(m_own) > m_probe.stackingIndex(chat), 5000);
             QVERIFY(m_desktop->isActiveWindow(chat));
+            // Asked as a pager asks, not refused as a program's wish (metacity marks those).
+            QVERIFY(!m_probe.netWmState(m_own).contains(QStringLiteral("_NET_WM_STATE_DEMANDS_ATTENTION")));
         }
     }
 
@@ -220,6 +227,23 @@ private:
         if (!there)
             qWarning() << "frame" << frame.value_or(QRect()) << "not on" << point;
         return there;
+    }
+
+    // Whether the window manager names the atom in _NET_SUPPORTED.
+    bool wmSupports(const char *name)
+    {
+        const xcb_atom_t wanted = m_probe.atom(name);
+        const xcb_window_t root = static_cast<xcb_window_t>(m_probe.rootWindow());
+        xcb_get_property_reply_t *reply = xcb_get_property_reply(
+            m_x, xcb_get_property(m_x, 0, root, m_probe.atom("_NET_SUPPORTED"), XCB_ATOM_ATOM, 0, 4096), nullptr);
+        bool found = false;
+        if (reply && reply->format == 32) {
+            const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply));
+            found = std::find(atoms, atoms + xcb_get_property_value_length(reply) / 4, wanted)
+                    != atoms + xcb_get_property_value_length(reply) / 4;
+        }
+        std::free(reply);
+        return found;
     }
 
     // The window's own size, as the server has it.
