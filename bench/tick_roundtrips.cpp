@@ -128,6 +128,18 @@ void LockedDockingTick(benchmark::State &state)
         state.SkipWithError("the main window did not lock onto the chat window");
         return;
     }
+    // The first tick reads the monitors and the main window's place once and
+    // moves it; the ticks counted find it docked.
+    form->Timer2_Timer();
+    const WindowId own = form->winId();
+    if (!waitUntil([&] {
+            const auto at = desktop->windowRect(own);
+            const auto point = form->lock().dockPoint(own);
+            return at && point && at->topLeft() == *point;
+        }, 3000)) {
+        state.SkipWithError("the main window was not docked");
+        return;
+    }
     countRoundTrips(state, 3, [&] { form->Timer2_Timer(); });
 }
 

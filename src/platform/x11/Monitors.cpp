@@ -78,62 +78,58 @@ const std::vector<Monitors::Area> &Monitors::areas(bool withWm)
     return m_areas;
 }
 
-std::vector<QRect> Monitors::readMonitors()
-{
-    xcb_connection_t *c = m_x.xcb();
-    std::vector<QRect> monitors;
-    if (m_randrEvents) {
-        auto reply = Connection::Batch(m_x).get("RandrGetMonitors", xcb_randr_get_monitors_reply,
-                                                xcb_randr_get_monitors(c, m_x.root(), 1));
-        if (reply) {
-            for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem; xcb_randr_monitor_info_next(&it)) {
-                const QRect monitor(it.data->x, it.data->y, it.data->width, it.data->height);
-                if (!monitor.isEmpty())
-                    monitors.push_back(monitor);
-            }
-        }
-    }
-    if (monitors.empty()) {
-        auto root = Connection::Batch(m_x).get("GetGeometry", xcb_get_geometry_reply, xcb_get_geometry(c, m_x.root()));
-        if (root)
-            monitors.emplace_back(0, 0, root->width, root->height);
-    }
-    return monitors;
-}
-
 void Monitors::read(bool withWm)
 {
     m_readWithWm = withWm;
     m_areas.clear();
     // The events that tell of a change are asked for from the start, so nothing
     // that changes while this is read is missed: it is read again at the next call.
-    const std::vector<QRect> monitors = readMonitors();
-    if (monitors.empty())
-        return;
-    QRect screen;
-    for (const QRect &m : monitors)
-        screen |= m;
-    auto root = Connection::Batch(m_x).get("GetGeometry", xcb_get_geometry_reply, xcb_get_geometry(m_x.xcb(), m_x.root()));
-    const QSize screenSize = root ? QSize(root->width, root->height) : QSize(screen.right() + 1, screen.bottom() + 1);
-
-    std::vector<Strut> struts;
-    std::optional<QRect> workarea;
-    if (withWm) {
-        xcb_connection_t *c = m_x.xcb();
-        XReply<xcb_get_property_reply_t> clients, desktop, area;
-        {
-            Connection::Batch batch(m_x);
-            const auto clientsCookie = getProperty(c, m_x.root(), m_atoms[ClientList], XCB_ATOM_WINDOW, MaxClients);
-            const auto desktopCookie = getProperty(c, m_x.root(), m_atoms[CurrentDesktop], XCB_ATOM_CARDINAL, 1);
-            const auto areaCookie = getProperty(c, m_x.root(), m_atoms[Workarea], XCB_ATOM_CARDINAL, 4 * 64);
+    xcb_connection_t *c = m_x.xcb();
+    const xcb_window_t root = m_x.root();
+    XReply<xcb_randr_get_monitors_reply_t> randr;
+    XReply<xcb_get_geometry_reply_t> geometry;
+    XReply<xcb_get_property_reply_t> clients, desktop, area;
+    {
+        Connection::Batch batch(m_x);
+        xcb_randr_get_monitors_cookie_t randrCookie{};
+        if (m_randrEvents)
+            randrCookie = xcb_randr_get_monitors(c, root, 1);
+        const auto geometryCookie = xcb_get_geometry(c, root);
+        xcb_get_property_cookie_t clientsCookie{}, desktopCookie{}, areaCookie{};
+        if (withWm) {
+            clientsCookie = getProperty(c, root, m_atoms[ClientList], XCB_ATOM_WINDOW, MaxClients);
+            desktopCookie = getProperty(c, root, m_atoms[CurrentDesktop], XCB_ATOM_CARDINAL, 1);
+            areaCookie = getProperty(c, root, m_atoms[Workarea], XCB_ATOM_CARDINAL, 4 * 64);
+        }
+        if (m_randrEvents)
+            randr = batch.get("RandrGetMonitors", xcb_randr_get_monitors_reply, randrCookie);
+        geometry = batch.get("GetGeometry", xcb_get_geometry_reply, geometryCookie);
+        if (withWm) {
             clients = batch.get("GetProperty", xcb_get_property_reply, clientsCookie);
             desktop = batch.get("GetProperty", xcb_get_property_reply, desktopCookie);
             area = batch.get("GetProperty", xcb_get_property_reply, areaCookie);
         }
-        std::span<const xcb_window_t> windows;
-        if (clients && clients->type == XCB_ATOM_WINDOW && clients->format == 32)
-            windows = {static_cast<const xcb_window_t *>(xcb_get_property_value(clients.get())),
-                       static_cast<std::size_t>(xcb_get_property_value_length(clients.get())) / 4};
+    }
+    if (!geometry)
+        return;
+    const QSize screenSize(geometry->width, geometry->height);
+    std::vector<QRect> monitors;
+    if (randr) {
+        for (auto it = xcb_randr_get_monitors_monitors_iterator(randr.get()); it.rem; xcb_randr_monitor_info_next(&it)) {
+            const QRect monitor(it.data->x, it.data->y, it.data->width, it.data->height);
+            if (!monitor.isEmpty())
+                monitors.push_back(monitor);
+        }
+    }
+    if (monitors.empty())
+        monitors.emplace_back(QPoint(0, 0), screenSize);
+
+    std::vector<Strut> struts;
+    std::span<const xcb_window_t> windows;
+    if (clients && clients->type == XCB_ATOM_WINDOW && clients->format == 32)
+        windows = {static_cast<const xcb_window_t *>(xcb_get_property_value(clients.get())),
+                   static_cast<std::size_t>(xcb_get_property_value_length(clients.get())) / 4};
+    if (!windows.empty()) {
         std::vector<std::pair<xcb_get_property_cookie_t, xcb_get_property_cookie_t>> cookies;
         cookies.reserve(windows.size());
         for (const xcb_window_t w : windows)
@@ -148,13 +144,14 @@ void Monitors::read(bool withWm)
             if (values.size() >= 4)
                 struts.push_back(strutOf(values, screenSize));
         }
-        const auto current = cardinals(desktop.get());
-        const std::size_t index = current.empty() ? 0 : current[0];
-        const auto rects = cardinals(area.get());
-        if (rects.size() >= 4 * (index + 1)) {
-            const auto *r = &rects[4 * index];
-            workarea = QRect(static_cast<int>(r[0]), static_cast<int>(r[1]), static_cast<int>(r[2]), static_cast<int>(r[3]));
-        }
+    }
+    std::optional<QRect> workarea;
+    const auto current = cardinals(desktop.get());
+    const std::size_t index = current.empty() ? 0 : current[0];
+    const auto rects = cardinals(area.get());
+    if (index < rects.size() / 4) {
+        const auto *r = &rects[4 * index];
+        workarea = QRect(static_cast<int>(r[0]), static_cast<int>(r[1]), static_cast<int>(r[2]), static_cast<int>(r[3]));
     }
     for (const QRect &monitor : monitors) {
         QRect work = workAreaOf(monitor, screenSize, struts);

@@ -36,7 +36,6 @@ public:
     const std::vector<Area> &areas(bool withWm);
 
 private:
-    std::vector<QRect> readMonitors();
     void read(bool withWm);
 
     enum AtomIndex { Workarea, ClientList, CurrentDesktop, WmStrut, WmStrutPartial, AtomCount };
