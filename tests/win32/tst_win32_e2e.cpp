@@ -129,7 +129,21 @@ void TestWin32EndToEnd::locksDocksFollowsAndSends()
     QVERIFY(bringToFront(target));
     QTRY_COMPARE_WITH_TIMEOUT(frameOf(m_main).topLeft(), beneath(target), 5000);
 
-    // It follows the window when the user moves it.
+    // Where there is no room beneath, at the bottom of the work area, it docks
+    // above; partly off the right edge, it ends at the work area's right edge.
+    RECT work{};
+    QVERIFY(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+    const QSize mainSize = frameOf(m_main).size();
+    const QSize targetSize = frameOf(target).size();
+    QVERIFY(SetWindowPos(target, nullptr, 260, work.bottom - targetSize.height(), 0, 0,
+                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE));
+    QTRY_COMPARE_WITH_TIMEOUT(frameOf(m_main).topLeft(), frameOf(target).topLeft() - QPoint(0, mainSize.height()), 5000);
+    QVERIFY(SetWindowPos(target, nullptr, work.right - targetSize.width() / 2, 60, 0, 0,
+                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE));
+    QTRY_COMPARE_WITH_TIMEOUT(frameOf(m_main).topLeft(), QPoint(work.right - mainSize.width(), beneath(target).y()), 5000);
+    QCOMPARE(frameOf(m_main).size(), mainSize);
+
+    // It follows the window when the user moves it, beneath it again where there is room.
     QVERIFY(SetWindowPos(target, nullptr, 260, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE));
     QTRY_COMPARE_WITH_TIMEOUT(frameOf(m_main).topLeft(), beneath(target), 5000);
 
