@@ -61,6 +61,11 @@ step roundtrips env QT_QPA_PLATFORM=xcb "$xsession" --wm openbox -- "$bin/x11_ro
 step ticks "$xsession" --wm openbox -- "$bin/tick_roundtrips" "${gb[@]}" --benchmark_filter='Tick$'
 step tick_calls "$xsession" --wm openbox -- "$bin/tick_roundtrips" "${gb[@]}" --benchmark_filter='Calls$'
 step robustness "$xsession" --wm openbox -- "$bin/x11_robustness" --titles 10000 --sends 200
+# A Windows program under Wine (its windows framed by openbox, no virtual desktop) beside the GTK 3 client.
+step clients env INKVANE_GTKCLIENT="$root/tests/x11/gtkclient.py" \
+    INKVANE_WINE_TESTWIN="$build/tests/x11app/inkvane_testwin_wine.exe" \
+    INKVANE_WINE_FRAMES=wm INKVANE_WINE_TEMPLATE="$build/wine-prefix-wm" \
+    "$root/tests/harness/winesession.sh" --wm openbox --script -- "$bin/client_timing" "${gb[@]}"
 
 echo "== waiting for the CPU runs"
 wait "$cpu1" "$cpu2" "$cpu3"
@@ -181,6 +186,11 @@ for size in 473/h:103 3840/h:2133; do
     row "  against the floor" "$(within "$pic" "$floor")" "goal 1.2x"
     row "Click -> send key in the window, pad $label" "$(fmt "$key" 1 " ms")" "$(within "$key" "$floor") of the floor"
 done
+line
+row "Click -> picture read, Win32 window, Wine" "$(fmt "$(csv clients '^WineClient' real_time)" 1 " ms")" \
+    "GTK 3 window $(fmt "$(csv clients '^GtkClient' real_time)" 1 " ms")"
+row "Click -> send key, Win32 window, Wine" "$(fmt "$(csv clients '^WineClient' send_key_ms)" 1 " ms")" \
+    "GTK 3 window $(fmt "$(csv clients '^GtkClient' send_key_ms)" 1 " ms")"
 line
 for mode in unlocked locked; do
     pct=$(field "cpu_$mode" pct)

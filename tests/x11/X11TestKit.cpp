@@ -54,6 +54,46 @@ void TestWindow::kill()
     }
 }
 
+QString onDriveZ(const QString &path)
+{
+    return QStringLiteral("Z:") + QString(path).replace(QLatin1Char('/'), QLatin1Char('\\'));
+}
+
+WineWindow::WineWindow(const QString &prefix, const QString &log, const QStringList &arguments) : m_log(log)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("WINEPREFIX"), prefix);
+    m_process.setProcessEnvironment(environment);
+    m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+    m_process.start(QStringLiteral("wine"),
+                    QStringList{qEnvironmentVariable("INKVANE_WINE_TESTWIN"), QStringLiteral("--log"), onDriveZ(log)}
+                        + arguments);
+}
+
+WineWindow::~WineWindow()
+{
+    m_process.kill();
+    m_process.waitForFinished(5000);
+}
+
+bool WineWindow::shown(int timeoutMs) const
+{
+    return QTest::qWaitFor([this] { return !readLines(m_log).filter(QStringLiteral("hwnd ")).isEmpty(); },
+                           timeoutMs);
+}
+
+QStringList WineWindow::keysAndReads() const
+{
+    QStringList events;
+    // Written in text mode: lines end in CR LF.
+    for (const QString &raw : readLines(m_log)) {
+        const QString line = raw.trimmed();
+        if (line.startsWith(QLatin1String("down ")) || line.startsWith(QLatin1String("pasted ")))
+            events << line;
+    }
+    return events;
+}
+
 QStringList readLines(const QString &path)
 {
     QFile file(path);

@@ -40,6 +40,28 @@ private:
     WindowId m_id = 0;
 };
 
+// A Linux path as a Windows program under Wine names it (drive Z:).
+QString onDriveZ(const QString &path);
+
+// The tests' Win32 conversation window (tests/win32/testwin.c, built for Wine in
+// INKVANE_WINE_TESTWIN) under Wine in the given prefix, logging to the file; ended when it goes.
+class WineWindow {
+public:
+    WineWindow(const QString &prefix, const QString &log, const QStringList &arguments);
+    ~WineWindow();
+    WineWindow(const WineWindow &) = delete;
+    WineWindow &operator=(const WineWindow &) = delete;
+
+    // True once the window is shown; a prefix's first program starts its Wine first.
+    bool shown(int timeoutMs = 60000) const;
+    // The key presses and reads it logged, in order: "down XX" and "pasted ...".
+    QStringList keysAndReads() const;
+
+private:
+    QString m_log;
+    QProcess m_process;
+};
+
 // The base of the X11 test classes: the backend on the test's display and a folder of the test's own.
 class X11TestCase : public QObject {
 protected:

@@ -25,58 +25,6 @@ Q_DECLARE_METATYPE(inkvane::SendSequence::Outcome)
 
 namespace {
 
-// A Linux path as a Windows program under Wine names it.
-QString onDriveZ(const QString &path)
-{
-    return QStringLiteral("Z:") + QDir::toNativeSeparators(path).replace(QLatin1Char('/'), QLatin1Char('\\'));
-}
-
-// The tests' Win32 conversation window (tests/win32/testwin.c) under Wine, in the given prefix.
-class WineWindow {
-public:
-    WineWindow(const QString &prefix, const QString &log, const QStringList &arguments)
-        : m_log(log)
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("WINEPREFIX"), prefix);
-        m_process.setProcessEnvironment(environment);
-        m_process.setProcessChannelMode(QProcess::ForwardedChannels);
-        m_process.start(QStringLiteral("wine"),
-                        QStringList{qEnvironmentVariable("INKVANE_WINE_TESTWIN"), QStringLiteral("--log"), onDriveZ(log)}
-                            + arguments);
-    }
-    ~WineWindow()
-    {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    WineWindow(const WineWindow &) = delete;
-    WineWindow &operator=(const WineWindow &) = delete;
-
-    // True once the window is shown; a prefix's first program starts its Wine first.
-    bool shown(int timeoutMs = 60000) const
-    {
-        return QTest::qWaitFor([this] { return !readLines(m_log).filter(QStringLiteral("hwnd ")).isEmpty(); },
-                               timeoutMs);
-    }
-    // The key presses and reads it logged, in order: "down XX" and "pasted ...".
-    QStringList keysAndReads() const
-    {
-        QStringList events;
-        // Written in text mode: lines end in CR LF.
-        for (const QString &raw : readLines(m_log)) {
-            const QString line = raw.trimmed();
-            if (line.startsWith(QLatin1String("down ")) || line.startsWith(QLatin1String("pasted ")))
-                events << line;
-        }
-        return events;
-    }
-
-private:
-    QString m_log;
-    QProcess m_process;
-};
-
 const char *nameOf(SendSequence::Outcome outcome)
 {
     return QMetaEnum::fromType<SendSequence::Outcome>().valueToKey(int(outcome));
