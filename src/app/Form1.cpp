@@ -207,6 +207,10 @@ void Form1::cboSendType_Click()
 void Form1::cboWndType_Click()
 {
     const qsizetype user = cboWndType->currentIndex() - qsizetype(allWindowTypes.size());
+    const bool pasteOnly = user >= 0 && user < m_userTypes.size() && m_userTypes[user].pasteOnly;
+    // A type that sends nothing after the paste shows the send key list unused.
+    m_send->setPasteOnly(pasteOnly);
+    cboSendType->setEnabled(!pasteOnly);
     if (user < 0 || user >= m_userTypes.size()) {
         m_lock->setWindowType(cboWndType->currentData().value<WindowType>());
         return;

@@ -61,6 +61,12 @@ public:
     // Every monitor with its work area; empty when they are not known.
     virtual std::vector<MonitorArea> monitorAreas() = 0;
 
+    // The top-level windows on the screen of the window's own program: those of the
+    // same process (or, where no process can be told, the same connection) and those
+    // transient for the window; the window itself among them. Empty when the window
+    // is gone or nothing can be told.
+    virtual std::vector<WindowId> programWindows(WindowId window) = 0;
+
     // Raises the window and asks for its activation; false when the window is gone.
     // The window is never left "above" other windows.
     virtual bool requestActivation(WindowId window) = 0;

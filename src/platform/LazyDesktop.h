@@ -33,6 +33,7 @@ public:
     }
     bool stackAbove(WindowId window, WindowId sibling) override { return backend().stackAbove(window, sibling); }
     std::vector<MonitorArea> monitorAreas() override { return backend().monitorAreas(); }
+    std::vector<WindowId> programWindows(WindowId window) override { return backend().programWindows(window); }
     bool requestActivation(WindowId window) override { return backend().requestActivation(window); }
     bool isActiveWindow(WindowId window) override { return backend().isActiveWindow(window); }
     bool modifiersHeld() override { return backend().modifiersHeld(); }

@@ -15,6 +15,7 @@ public:
     bool moveWindowFrame(WindowId, QPointF) override { return false; }
     bool stackAbove(WindowId, WindowId) override { return false; }
     std::vector<MonitorArea> monitorAreas() override { return {}; }
+    std::vector<WindowId> programWindows(WindowId) override { return {}; }
     bool requestActivation(WindowId) override { return false; }
     bool isActiveWindow(WindowId) override { return false; }
     bool modifiersHeld() override { return false; }

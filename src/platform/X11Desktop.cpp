@@ -5,6 +5,7 @@
 #include "x11/Connection.h"
 #include "x11/Keyboard.h"
 #include "x11/Monitors.h"
+#include "x11/ProgramWindows.h"
 #include "x11/Scale.h"
 #include "x11/Title.h"
 #include "x11/WindowCache.h"
@@ -451,6 +452,20 @@ bool X11Desktop::stackAbove(WindowId window, WindowId sibling)
     const std::uint32_t values[] = {*below, XCB_STACK_MODE_ABOVE};
     return batch.check("ConfigureWindow", xcb_configure_window_checked(
                                               c, *xid, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values));
+}
+
+std::vector<WindowId> X11Desktop::programWindows(WindowId window)
+{
+    const auto xid = catchUp(window);
+    if (!xid)
+        return {};
+    const std::vector<xcb_window_t> found = x11::programWindows(*m_x, *xid);
+    // A window made again under a number given out before is known as a new one first.
+    catchUp();
+    std::vector<WindowId> ids;
+    for (const xcb_window_t w : found)
+        ids.push_back(w == *xid ? window : m_cache->idOf(w));
+    return ids;
 }
 
 std::vector<MonitorArea> X11Desktop::monitorAreas()

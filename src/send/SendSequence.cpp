@@ -40,6 +40,7 @@ bool SendSequence::start(WindowId target, const QImage &picture)
     }
     m_activationClock.start();
     m_modifierClock.invalidate();
+    m_takenOver = false;
     m_poll.setInterval(m_deadlines.pollMs);
     // The clipboard tells at once when the picture has been read; the timer keeps the deadlines.
     m_desktop.setClipboardWatcher([this] {
@@ -134,9 +135,15 @@ void SendSequence::waitForActivation()
             finish(Outcome::ModifiersHeld);
         return;
     }
+    // What the target's program shows now; a window it opens later is new.
+    m_programWindows = m_pasteOnly ? std::vector<WindowId>() : m_desktop.programWindows(m_target);
     // The paste goes out at once, whether the PNG is ready or not.
     if (!typeIntoTarget(KeyString::CtrlV))
         return;
+    if (m_pasteOnly) {
+        finish(Outcome::Pasted);
+        return;
+    }
     m_stage = Stage::Reading;
     // The clipboard announces the read; the timer only keeps the deadlines now.
     m_poll.setInterval(std::max(m_deadlines.pollMs, 10));
@@ -146,29 +153,63 @@ void SendSequence::waitForActivation()
 
 void SendSequence::waitForTheRead()
 {
-    if (m_stage == Stage::Reading) {
-        switch (m_desktop.clipboardPicture(m_target)) {
-        case ClipboardPicture::Read:
-            // The send key is read once the picture is in.
-            if (typeIntoTarget(m_sendKey))
-                finish(Outcome::Typed);
-            return;
-        case ClipboardPicture::Refused:
-            finish(Outcome::ClipboardRefused);
-            return;
-        case ClipboardPicture::TakenOver:
-            // Whoever holds the clipboard now answers the paste; its read cannot be watched.
-            m_stage = Stage::TakenOver;
-            m_takeOverClock.start();
-            break;
-        case ClipboardPicture::Waiting:
-            if (m_readClock.elapsed() >= m_deadlines.readMs)
-                finish(Outcome::NotRead);
-            return;
-        }
+    if (m_stage == Stage::Confirming) {
+        waitForAConfirmation();
+        return;
     }
-    if (m_takeOverClock.elapsed() >= m_deadlines.takeOverMs && typeIntoTarget(m_sendKey))
-        finish(Outcome::TypedAfterTakeOver);
+    switch (m_desktop.clipboardPicture(m_target)) {
+    case ClipboardPicture::Read:
+        startConfirming(m_deadlines.confirmationMs);
+        return;
+    case ClipboardPicture::Refused:
+        finish(Outcome::ClipboardRefused);
+        return;
+    case ClipboardPicture::TakenOver:
+        // Whoever holds the clipboard now answers the paste; its read cannot be
+        // watched, so the target's program gets a moment for it.
+        m_takenOver = true;
+        startConfirming(std::max(m_deadlines.takeOverMs, m_deadlines.confirmationMs));
+        return;
+    case ClipboardPicture::Waiting:
+        if (m_readClock.elapsed() >= m_deadlines.readMs)
+            finish(Outcome::NotRead);
+        return;
+    }
+}
+
+void SendSequence::startConfirming(int deadlineMs)
+{
+    m_stage = Stage::Confirming;
+    m_confirmMs = deadlineMs;
+    m_confirmClock.start();
+    m_newWindowClock.invalidate();
+    waitForAConfirmation();
+}
+
+void SendSequence::waitForAConfirmation()
+{
+    std::vector<WindowId> opened;
+    for (const WindowId window : m_desktop.programWindows(m_target)) {
+        if (std::find(m_programWindows.begin(), m_programWindows.end(), window) == m_programWindows.end())
+            opened.push_back(window);
+    }
+    if (!opened.empty() || m_newWindowClock.isValid()) {
+        // A window the program opened for the picture takes the key, once it
+        // is the active one, the same check as for the target; else nothing does.
+        if (!m_newWindowClock.isValid())
+            m_newWindowClock.start();
+        for (const WindowId window : opened) {
+            if (m_desktop.isActiveWindow(window) && m_desktop.typeKeysInto(window, m_sendKey)) {
+                finish(Outcome::TypedIntoConfirmation);
+                return;
+            }
+        }
+        if (opened.empty() || m_newWindowClock.elapsed() >= m_deadlines.activationMs)
+            finish(Outcome::ConfirmationNotActive);
+        return;
+    }
+    if (m_confirmClock.elapsed() >= m_confirmMs && typeIntoTarget(m_sendKey))
+        finish(m_takenOver ? Outcome::TypedAfterTakeOver : Outcome::Typed);
 }
 
 bool SendSequence::typeIntoTarget(KeyString keys)

@@ -20,12 +20,19 @@ namespace inkvane {
 // has read the picture to the end, so that a program that reads the
 // clipboard in the background does not send the message before the picture
 // is in; when nobody reads it, the user's text is not sent on its own.
+// Many messengers confirm a pasted picture in a window of their own: when the
+// target's program opens a new window (of its process, or transient for the
+// target) shortly after the read, the send key goes into that window once it
+// is the active window, and nowhere else; else into the target.
 class SendSequence final : public QObject {
     Q_OBJECT
 public:
     enum class Outcome {
         Typed,              // Ctrl+V, and the send key once the target's program had read the picture
         TypedAfterTakeOver, // Ctrl+V, and the send key a moment after another program took the clipboard
+        TypedIntoConfirmation, // Ctrl+V, and the send key into the window the target's program opened for it
+        ConfirmationNotActive, // Ctrl+V; the target's program opened a window that did not become active in time
+        Pasted,             // Ctrl+V alone, as the window type asks
         TargetGone,         // the target no longer exists (no key after that)
         NotActivated,       // the target did not become active in time, or lost the focus
         ClipboardRefused,   // the clipboard did not take the picture, or its PNG could not be made
@@ -41,6 +48,7 @@ public:
         int readMs = 3000;       // from Ctrl+V until the target's program has read the picture
         int takeOverMs = 300;    // from another program's taking the clipboard until the send key
         int pollMs = 1;          // while waiting for the activation; the read is announced
+        int confirmationMs = 500; // from the read until the target's program has opened no window for it
     };
 
     explicit SendSequence(Desktop &desktop, QObject *parent = nullptr);
@@ -49,6 +57,9 @@ public:
     // The key typed after the paste, read when it is typed.
     void setSendKey(KeyString key) { m_sendKey = key; }
     KeyString sendKey() const { return m_sendKey; }
+    // Ctrl+V alone, no send key: the user confirms or sends in the messenger.
+    void setPasteOnly(bool pasteOnly) { m_pasteOnly = pasteOnly; }
+    bool pasteOnly() const { return m_pasteOnly; }
 
     bool busy() const { return m_busy; }
     // Starts making the PNG of the drawing as it is now, in a worker, so that a
@@ -63,7 +74,7 @@ Q_SIGNALS:
     void finished(inkvane::SendSequence::Outcome outcome);
 
 private:
-    enum class Stage { Activating, Reading, TakenOver };
+    enum class Stage { Activating, Reading, Confirming };
 
     void copyPadToClipboard(const QImage &picture);
     void encoded();
@@ -72,6 +83,9 @@ private:
     void look();
     void waitForActivation();
     void waitForTheRead();
+    // After the read: a window the target's program opens for it, or the target itself.
+    void startConfirming(int deadlineMs);
+    void waitForAConfirmation();
     // Types into the target; on failure the sequence ends, and false comes back.
     bool typeIntoTarget(KeyString keys);
     void finish(Outcome outcome);
@@ -82,13 +96,18 @@ private:
     QElapsedTimer m_activationClock;
     QElapsedTimer m_modifierClock;
     QElapsedTimer m_readClock;     // from Ctrl+V
-    QElapsedTimer m_takeOverClock; // from the moment the clipboard was seen taken
+    QElapsedTimer m_confirmClock;  // from the read, or from the moment the clipboard was seen taken
+    QElapsedTimer m_newWindowClock; // from the moment a new window of the target's program was seen
+    int m_confirmMs = 0;
+    std::vector<WindowId> m_programWindows; // the target program's windows before the Ctrl+V
     QFutureWatcher<QByteArray> m_encoder;
     QImage m_prepared; // the picture whose PNG m_preparedPng makes
     QFuture<QByteArray> m_preparedPng;
     Stage m_stage = Stage::Activating;
     WindowId m_target = 0;
     KeyString m_sendKey = KeyString::CtrlEnter;
+    bool m_pasteOnly = false;
+    bool m_takenOver = false; // the send key goes out without a read seen
     bool m_busy = false;
     bool m_polling = false;
     bool m_awaitingPng = false; // the picture offered last still waits for its PNG

@@ -15,6 +15,7 @@ struct UserWindowType {
     QStringList titleParts;  // each must occur somewhere in the title, in any order
     QString windowClass;     // empty: any class; else one of the window's class names, case aside
     std::optional<KeyString> sendKey; // chosen in the send key list when the type is chosen
+    bool pasteOnly = false;  // "send = none": Ctrl+V alone, the user sends in the messenger
 
     bool needsClass() const { return !windowClass.isEmpty(); }
 };

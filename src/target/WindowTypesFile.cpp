@@ -58,7 +58,7 @@ public:
             if (name.isEmpty())
                 return fail(line, QStringLiteral("a window type needs a name between \"[\" and \"]\""));
             close();
-            m_open = Section{UserWindowType{name, {}, {}, std::nullopt}, line, false};
+            m_open = Section{UserWindowType{name, {}, {}, std::nullopt, false}, line, false};
             return true;
         }
         const qsizetype equals = trimmed.indexOf(QLatin1Char('='));
@@ -78,12 +78,15 @@ public:
                 return fail(line, QStringLiteral("a window type has one class; \"%1\" names a second").arg(value));
             type.windowClass = value;
         } else if (key == QLatin1String("send")) {
+            const bool none = value.compare(QLatin1String("none"), Qt::CaseInsensitive) == 0;
             const auto send = sendKeyNamed(value);
-            if (!send)
-                return fail(line, QStringLiteral("send must be \"Enter\" or \"Ctrl+Enter\", not \"%1\"").arg(value));
+            if (!send && !none)
+                return fail(line, QStringLiteral("send must be \"Enter\", \"Ctrl+Enter\" or \"none\", not \"%1\"")
+                                      .arg(value));
             if (m_open->hasSend)
                 return fail(line, QStringLiteral("a window type has one send key; this is a second"));
             type.sendKey = send;
+            type.pasteOnly = none;
             m_open->hasSend = true;
         } else {
             return fail(line, QStringLiteral("unknown key \"%1\" (known: title, class, send)").arg(key));

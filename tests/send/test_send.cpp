@@ -24,7 +24,7 @@ namespace {
 constexpr WindowId target = 77;
 
 // Short enough that no test waits long, long enough for the fake's polls.
-const SendSequence::Deadlines shortDeadlines{200, 200, 300, 50, 5};
+const SendSequence::Deadlines shortDeadlines{200, 200, 300, 50, 5, 60};
 
 QImage whitePad()
 {
@@ -88,6 +88,9 @@ private Q_SLOTS:
     void whichKeysGoOut_data();
     void whichKeysGoOut();
     void pictureNeverReadyIsNeverSent();
+    void aConfirmationWindowTakesTheSendKey_data();
+    void aConfirmationWindowTakesTheSendKey();
+    void pasteOnlyTypesCtrlVAlone();
     void sendKeyIsReadWhenItIsTyped();
     void secondStartWhileWaitingTypesOnce();
     void pngHoldsExactlyThePixels_data();
@@ -174,6 +177,71 @@ void SendTest::whichKeysGoOut()
     // The clipboard gets the picture even when no key may go out.
     if (clipboardAccepts)
         QTRY_VERIFY(f.desktop.clipboardHoldsImage);
+}
+
+// The target's program opens a window of its own after it read the picture
+// (confirmationMs 60 here): the send key goes there, once it is active, or nowhere.
+void SendTest::aConfirmationWindowTakesTheSendKey_data()
+{
+    QTest::addColumn<int>("afterReadMs");
+    QTest::addColumn<bool>("activates");
+    QTest::addColumn<bool>("ownProgram");   // of the target's process
+    QTest::addColumn<bool>("transient");    // transient for the target
+    QTest::addColumn<QStringList>("keys");  // "window key", as they went out
+    QTest::addColumn<SendSequence::Outcome>("outcome");
+    using O = SendSequence::Outcome;
+    const QStringList intoDialog{"77 ^v", "88 ^{enter}"};
+    const QStringList intoTarget{"77 ^v", "77 ^{enter}"};
+    QTest::newRow("its dialog, at once") << 0 << true << true << true << intoDialog << O::TypedIntoConfirmation;
+    QTest::newRow("its dialog, a moment later") << 30 << true << true << true << intoDialog << O::TypedIntoConfirmation;
+    QTest::newRow("a window of its process, not transient")
+        << 0 << true << true << false << intoDialog << O::TypedIntoConfirmation;
+    QTest::newRow("a window transient for it, of another process")
+        << 0 << true << false << true << intoDialog << O::TypedIntoConfirmation;
+    QTest::newRow("its dialog, never active")
+        << 0 << false << true << true << QStringList{"77 ^v"} << O::ConfirmationNotActive;
+    QTest::newRow("its dialog, after the deadline") << 250 << true << true << true << intoTarget << O::Typed;
+    QTest::newRow("another program's window") << 0 << true << false << false << QStringList{"77 ^v"} << O::NotActivated;
+}
+
+void SendTest::aConfirmationWindowTakesTheSendKey()
+{
+    QFETCH(int, afterReadMs);
+    QFETCH(bool, activates);
+    QFETCH(bool, ownProgram);
+    QFETCH(bool, transient);
+    QFETCH(QStringList, keys);
+    QFETCH(SendSequence::Outcome, outcome);
+    constexpr WindowId dialog = 88;
+    Sequence f;
+    f.desktop.windows[target].program = 5;
+    // Another window of the same program was there before: it is no confirmation.
+    f.desktop.addWindow(66, QStringLiteral("与 别人 聊天中"));
+    f.desktop.windows[66].program = 5;
+    f.desktop.opensAfterRead = FakeDesktop::Opening{dialog, afterReadMs, activates, ownProgram ? WindowId(5) : WindowId(9),
+                                                    transient ? target : WindowId(0)};
+    const auto ended = f.run();
+    QVERIFY(ended);
+    QCOMPARE(*ended, outcome);
+    // Nothing more goes out after the end, into any window.
+    QTest::qWait(300);
+    QStringList typed;
+    for (const QString &call : f.desktop.callsStartingWith(QStringLiteral("typeKeys ")))
+        typed << call.mid(9);
+    QCOMPARE(typed, keys);
+}
+
+void SendTest::pasteOnlyTypesCtrlVAlone()
+{
+    Sequence f;
+    f.send.setPasteOnly(true);
+    const auto ended = f.run();
+    QVERIFY(ended);
+    QCOMPARE(*ended, SendSequence::Outcome::Pasted);
+    QTest::qWait(200);
+    QCOMPARE(f.desktop.typed, QStringList({"^v"}));
+    // The picture is still served to the window that pastes it.
+    QTRY_VERIFY(f.desktop.clipboardPicture(target) == ClipboardPicture::Read);
 }
 
 void SendTest::pictureNeverReadyIsNeverSent()
@@ -286,6 +354,8 @@ void SendTest::callOrder()
     const QSize pad = f.image().size();
     // The PNG comes from the worker, before or after the paste, but always before the send key.
     QStringList calls = f.desktop.calls;
+    // Looks at the target program's windows come in between; they change nothing.
+    calls.removeIf([](const QString &call) { return call.startsWith(QLatin1String("programWindows")); });
     const qsizetype png = calls.indexOf(QStringLiteral("providePicturePng bytes"));
     QVERIFY(png >= 0 && png < calls.indexOf(QStringLiteral("typeKeys 77 %1").arg(sendKey)));
     calls.removeAt(png);

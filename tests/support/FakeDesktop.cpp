@@ -108,6 +108,21 @@ std::vector<MonitorArea> FakeDesktop::monitorAreas()
     return monitors;
 }
 
+std::vector<WindowId> FakeDesktop::programWindows(WindowId window)
+{
+    calls << QStringLiteral("programWindows %1").arg(window);
+    const auto it = windows.constFind(window);
+    if (it == windows.constEnd())
+        return {};
+    std::vector<WindowId> found{window};
+    for (auto other = windows.constBegin(); other != windows.constEnd(); ++other) {
+        if (other.key() != window
+            && ((it->program != 0 && other->program == it->program) || other->transientFor == window))
+            found.push_back(other.key());
+    }
+    return found;
+}
+
 bool FakeDesktop::requestActivation(WindowId window)
 {
     calls << QStringLiteral("requestActivation %1").arg(window);
@@ -211,6 +226,7 @@ bool FakeDesktop::offerPicture(const QImage &picture)
     m_pngAt = -1;
     m_pasteAt = -1;
     m_pastedInto = 0;
+    m_openingScheduled = false;
     scheduleWatcher();
     return clipboardAccepts;
 }
@@ -264,6 +280,20 @@ void FakeDesktop::setClipboardWatcher(std::function<void()> changed)
 void FakeDesktop::scheduleWatcher()
 {
     const qint64 now = m_clock.elapsed();
+    if (opensAfterRead && !m_openingScheduled && readAt() >= 0) {
+        m_openingScheduled = true;
+        const Opening opening = *opensAfterRead;
+        QTimer::singleShot(int(std::max<qint64>(0, readAt() + opening.afterReadMs - now)), Qt::PreciseTimer,
+                           &m_context, [this, opening] {
+                               addWindow(opening.id, QStringLiteral("发送图片"));
+                               windows[opening.id].program = opening.program;
+                               windows[opening.id].transientFor = opening.transientFor;
+                               if (opening.activates) {
+                                   active = opening.id;
+                                   foreground = opening.id;
+                               }
+                           });
+    }
     for (qint64 at : {now, readAt(), takenOverAt()}) {
         if (at < now)
             continue;

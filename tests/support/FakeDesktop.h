@@ -25,6 +25,8 @@ public:
         QStringList classNames;
         Activation activation = Activation::Immediate;
         int lateMs = 0; // for Late: how long after the request the window becomes active
+        WindowId program = 0;      // windows with the same nonzero number are of one program
+        WindowId transientFor = 0; // the window it is a dialog of
     };
 
     // The scripted desktop.
@@ -39,6 +41,16 @@ public:
     std::optional<int> readAfterMs = 0;
     // Another program takes the clipboard this long after the offer; empty: never.
     std::optional<int> takenOverAfterMs;
+    // A window that opens this long after the read (a confirmation of the paste),
+    // and becomes the active one if it activates; empty: none opens.
+    struct Opening {
+        WindowId id = 0;
+        int afterReadMs = 0;
+        bool activates = true;
+        WindowId program = 0;
+        WindowId transientFor = 0;
+    };
+    std::optional<Opening> opensAfterRead;
 
     // What happened.
     QStringList calls;
@@ -65,6 +77,7 @@ public:
     bool moveWindowFrame(WindowId window, QPointF topLeft) override;
     bool stackAbove(WindowId window, WindowId sibling) override;
     std::vector<MonitorArea> monitorAreas() override;
+    std::vector<WindowId> programWindows(WindowId window) override;
     bool requestActivation(WindowId window) override;
     bool isActiveWindow(WindowId window) override;
     bool modifiersHeld() override;
@@ -93,6 +106,7 @@ private:
     WindowId m_pastedInto = 0;
     std::function<void()> m_watcher;
     QObject m_context;
+    bool m_openingScheduled = false;
     qint64 m_lateDeadline = 0;
     WindowId m_lateWindow = 0;
 };

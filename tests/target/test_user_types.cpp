@@ -161,6 +161,7 @@ class UserTypesTest : public QObject {
 private Q_SLOTS:
     void settingsFiles_data();
     void settingsFiles();
+    void pasteOnlyTypeSendsNoKey();
     void userTypeLocksDocksSendsAndResets();
     void aRefusedFileIsToldOnceTheWindowShows_data();
     void aRefusedFileIsToldOnceTheWindowShows();
@@ -250,6 +251,31 @@ void UserTypesTest::settingsFiles()
         QVERIFY(again.open(QIODevice::ReadOnly));
         QCOMPARE(again.readAll(), file);
     }
+}
+
+// "send = none": the paste alone while the type is chosen, the send key list unused; another type sends again.
+void UserTypesTest::pasteOnlyTypeSendsNoKey()
+{
+    ConfigFolder config("[Gajim]\nclass = gajim\nsend = none\n");
+    Fixture f;
+    f.types->setCurrentText(QStringLiteral("Gajim"));
+    QVERIFY(!f.sendKeys->isEnabled());
+    f.desktop.addWindow(7, QStringLiteral("Alice"), QRectF(120, 80, 400, 300));
+    f.desktop.windows[7].classNames = QStringList{"gajim", "Gajim"};
+    f.desktop.foreground = 7;
+    f.form.Timer1_Timer();
+    QVERIFY(f.form.lock().isLocked());
+    control<QPushButton>(f.form, "btnSend")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!f.form.sendSequence().busy(), 5000);
+    QTest::qWait(100);
+    QCOMPARE(f.desktop.typed, QStringList({"^v"}));
+
+    f.types->setCurrentText(QStringLiteral("QQ"));
+    QVERIFY(f.sendKeys->isEnabled());
+    f.desktop.typed.clear();
+    control<QPushButton>(f.form, "btnSend")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!f.form.sendSequence().busy(), 5000);
+    QCOMPARE(f.desktop.typed, QStringList({"^v", "^{enter}"}));
 }
 
 void UserTypesTest::userTypeLocksDocksSendsAndResets()

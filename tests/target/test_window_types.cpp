@@ -19,8 +19,10 @@ const QStringList builtIns{QStringLiteral("QQ"), QStringLiteral("QQ群"), QStrin
 // A type as one line of text, to compare whole tables at a glance.
 QString describe(const UserWindowType &t)
 {
-    QString send = !t.sendKey ? QStringLiteral("-") : *t.sendKey == KeyString::Enter ? QStringLiteral("Enter")
-                                                                                     : QStringLiteral("Ctrl+Enter");
+    QString send = t.pasteOnly ? QStringLiteral("none")
+                   : !t.sendKey ? QStringLiteral("-")
+                   : *t.sendKey == KeyString::Enter ? QStringLiteral("Enter")
+                                                    : QStringLiteral("Ctrl+Enter");
     return QStringLiteral("%1|%2|%3|%4").arg(t.name, t.titleParts.join(QLatin1Char('+')), t.windowClass, send);
 }
 
@@ -55,6 +57,8 @@ void WindowTypesTest::files_data()
         << QStringList{"Element chats|与+ - Element|element|Ctrl+Enter"} << QStringList();
     QTest::newRow("file order kept, BOM") << QByteArray("\xEF\xBB\xBF[b]\ntitle=x\n[a]\nclass=y\nsend=Enter\n")
                                           << QStringList{"b|x||-", "a||y|Enter"} << QStringList();
+    QTest::newRow("no send key: Ctrl+V alone") << QByteArray("[Gajim]\nclass = gajim\nsend = None\n")
+                                               << QStringList{"Gajim||gajim|none"} << QStringList();
     QTest::newRow("refused: no condition") << QByteArray("[Empty]\nsend = Enter\n[Ok]\ntitle = t\n")
                                            << QStringList{"Ok|t||-"} << QStringList{"1:Empty neither"};
     QTest::newRow("refused: duplicate name, case aside")
@@ -67,6 +71,8 @@ void WindowTypesTest::files_data()
                                  << QStringList{"3:unknown key \"clas\" no window type"};
     QTest::newRow("bad send key") << QByteArray("[a]\ntitle=x\nsend = Return\n") << QStringList()
                                   << QStringList{"3:Return"};
+    QTest::newRow("none and a send key") << QByteArray("[a]\ntitle=x\nsend = none\nsend = Enter\n") << QStringList()
+                                         << QStringList{"4:one send key"};
     QTest::newRow("key before any type") << QByteArray("title = x\n[a]\ntitle=y\n") << QStringList()
                                          << QStringList{"1:before the first"};
     QTest::newRow("empty value") << QByteArray("[a]\ntitle =\n") << QStringList() << QStringList{"2:no value"};

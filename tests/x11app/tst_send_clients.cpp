@@ -181,6 +181,62 @@ private Q_SLOTS:
         m_desktop->offerPicture(picture);
         m_desktop->providePicturePng(QByteArray());
     }
+
+    // A messenger that confirms a pasted picture in a dialog of its own, opened a
+    // while after the read: the send key goes into the dialog, whose default
+    // button sends; a dialog that never takes the focus gets nothing, and nor does
+    // any other window.
+    void aConfirmationDialogTakesTheSendKey_data()
+    {
+        QTest::addColumn<int>("afterMs");
+        QTest::addColumn<bool>("unfocused");
+        QTest::addColumn<SendSequence::Outcome>("outcome");
+        QTest::addColumn<QStringList>("events");
+        using O = SendSequence::Outcome;
+        const QStringList confirmed{"ctrl+v", "picture", "dialog opened", "dialog Return", "confirmed", "dialog closed"};
+        QTest::addRow("dialog at once") << 0 << false << O::TypedIntoConfirmation << confirmed;
+        QTest::addRow("dialog after 50 ms") << 50 << false << O::TypedIntoConfirmation << confirmed;
+        QTest::addRow("dialog after 400 ms") << 400 << false << O::TypedIntoConfirmation << confirmed;
+        QTest::addRow("dialog that takes no focus")
+            << 0 << true << O::ConfirmationNotActive << QStringList{"ctrl+v", "picture", "dialog opened"};
+    }
+
+    void aConfirmationDialogTakesTheSendKey()
+    {
+        QFETCH(int, afterMs);
+        QFETCH(bool, unfocused);
+        QFETCH(SendSequence::Outcome, outcome);
+        QFETCH(QStringList, events);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
+        const QString keys = m_dir.filePath(tag + ".keys");
+        const QString bystanderKeys = m_dir.filePath(tag + ".bystander");
+        TestWindow bystander({"--utf8", "记事本", "--geometry", "300x200+700+500", "--keylog", bystanderKeys});
+        QStringList options{"--confirm-after", QString::number(afterMs)};
+        if (unfocused)
+            options << "--confirm-unfocused";
+        auto chat = chatWindow(Client::Gtk, keys, m_dir.filePath(tag + ".png"), options);
+        QVERIFY(bystander.id() && chat->id());
+        QImage picture(300, 120, QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        picture.setPixel(5, 5, qRgb(0, 0, 0));
+
+        // Deadlines long enough for a busy machine: the dialog may come 1.5 s after the read.
+        SendSequence send(*m_desktop, SendSequence::Deadlines{1500, 1000, 3000, 200, 10, 1500});
+        send.setSendKey(KeyString::Enter);
+        QSignalSpy done(&send, &SendSequence::finished);
+        QVERIFY(send.start(chat->id(), picture));
+        QVERIFY(done.wait(8000));
+        const auto ended = done.first().first().value<SendSequence::Outcome>();
+        if (ended == SendSequence::Outcome::NotActivated && !readEvents(keys).contains(QStringLiteral("ctrl+v")))
+            QSKIP("the window manager did not activate the target");
+        QCOMPARE(nameOf(ended), nameOf(outcome));
+        if (outcome == SendSequence::Outcome::TypedIntoConfirmation)
+            QTRY_COMPARE_WITH_TIMEOUT(readEvents(keys), events, 3000);
+        // Nothing more comes, into the program's windows or any other.
+        QTest::qWait(1000);
+        QCOMPARE(readEvents(keys), events);
+        QCOMPARE(readLines(bystanderKeys), QStringList());
+    }
 };
 
 QTEST_MAIN(TestSendClients)

@@ -171,6 +171,41 @@ std::vector<MonitorArea> Win32Desktop::monitorAreas()
     return areas;
 }
 
+namespace {
+
+struct ProgramSearch {
+    HWND window;
+    DWORD process;
+    std::vector<WindowId> found;
+};
+
+BOOL CALLBACK addProgramWindow(HWND candidate, LPARAM data)
+{
+    auto *search = reinterpret_cast<ProgramSearch *>(data);
+    if (!IsWindowVisible(candidate))
+        return TRUE;
+    DWORD process = 0;
+    GetWindowThreadProcessId(candidate, &process);
+    // An owned window is what X11 calls transient for its owner.
+    if (candidate == search->window || process == search->process || GetWindow(candidate, GW_OWNER) == search->window)
+        search->found.push_back(win32::windowIdOf(candidate));
+    return TRUE;
+}
+
+} // namespace
+
+std::vector<WindowId> Win32Desktop::programWindows(WindowId window)
+{
+    const HWND handle = win32::liveHandle(window);
+    if (!handle)
+        return {};
+    ProgramSearch search{handle, 0, {}};
+    GetWindowThreadProcessId(handle, &search.process);
+    if (!EnumWindows(addProgramWindow, reinterpret_cast<LPARAM>(&search)))
+        qCDebug(lcWin32) << "windows not enumerated" << GetLastError();
+    return search.found;
+}
+
 // Windows gives the foreground only to a program that the user is working in: a
 // background process's SetForegroundWindow is refused (the "foreground lock";
 // the taskbar button flashes instead). The send starts with a click on

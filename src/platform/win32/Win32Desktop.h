@@ -20,6 +20,7 @@ public:
     bool moveWindowFrame(WindowId window, QPointF topLeft) override;
     bool stackAbove(WindowId window, WindowId sibling) override;
     std::vector<MonitorArea> monitorAreas() override;
+    std::vector<WindowId> programWindows(WindowId window) override;
     bool requestActivation(WindowId window) override;
     bool isActiveWindow(WindowId window) override;
     bool modifiersHeld() override;

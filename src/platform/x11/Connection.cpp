@@ -14,7 +14,7 @@ namespace {
 constexpr std::array<const char *, static_cast<std::size_t>(Atom::Count)> AtomNames = {
     "_NET_SUPPORTED", "_NET_SUPPORTING_WM_CHECK", "_NET_ACTIVE_WINDOW", "_NET_WM_NAME", "UTF8_STRING",
     "COMPOUND_TEXT", "_NET_FRAME_EXTENTS", "_NET_MOVERESIZE_WINDOW", "WM_STATE", "_INKVANE_TIMESTAMP",
-    "WM_NAME", "_NET_RESTACK_WINDOW",
+    "WM_NAME", "_NET_RESTACK_WINDOW", "_NET_CLIENT_LIST",
 };
 
 } // namespace

@@ -17,7 +17,7 @@ namespace inkvane::x11 {
 // The atoms the backend uses, interned once at start.
 enum class Atom {
     NetSupported, NetSupportingWmCheck, NetActiveWindow, NetWmName, Utf8String, CompoundText,
-    NetFrameExtents, NetMoveresizeWindow, WmState, InkvaneTimestamp, WmName, NetRestackWindow,
+    NetFrameExtents, NetMoveresizeWindow, WmState, InkvaneTimestamp, WmName, NetRestackWindow, NetClientList,
     Count
 };
 
