@@ -1,5 +1,6 @@
 // The send into real conversation windows (the tests' xcb window and a GTK 3 text view that reads the
 // clipboard in the background): the picture arrives whole, and the send key only after it.
+#include "FormSend.h"
 #include "X11TestKit.h"
 #include "app/Form1.h"
 #include "pad/Pad.h"
@@ -43,6 +44,15 @@ std::unique_ptr<TestWindow> chatWindow(Client client, const QString &keys, const
     options << more;
     return client == Client::Gtk ? std::make_unique<TestWindow>(gtkClient(), options)
                                  : std::make_unique<TestWindow>(options);
+}
+
+// A small picture with one black dot.
+QImage dottedPicture()
+{
+    QImage picture(300, 120, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    picture.setPixel(5, 5, qRgb(0, 0, 0));
+    return picture;
 }
 
 const char *nameOf(SendSequence::Outcome outcome)
@@ -93,16 +103,10 @@ private Q_SLOTS:
         QVERIFY(m_desktop->requestActivation(chat->id()));
         QTRY_VERIFY_WITH_TIMEOUT(form.lock().isLocked(), 3000);
         QTest::qWait(100); // the maximised window settles
-        const QSize padSize = form.pad().persistentImage().size();
-        form.pic1_MouseDown(Qt::LeftButton, QPointF(10, 10));
-        form.pic1_MouseMove(Qt::LeftButton, QPointF(padSize.width() - 20, padSize.height() - 12));
-        form.pic1_MouseUp(Qt::LeftButton);
-        const QImage drawn = form.pad().persistentImage().convertToFormat(QImage::Format_RGB32);
-
-        QSignalSpy done(&form.sendSequence(), &SendSequence::finished);
-        form.btnSend_Click();
-        QVERIFY(done.wait(6000));
-        const auto outcome = done.first().first().value<SendSequence::Outcome>();
+        const QImage drawn = drawAcross(form);
+        const auto ended = clickSend(form, 6000);
+        QVERIFY(ended);
+        const SendSequence::Outcome outcome = *ended;
         if (outcome == SendSequence::Outcome::NotActivated)
             QSKIP("the window manager did not activate the target");
         QCOMPARE(nameOf(outcome), nameOf(SendSequence::Outcome::Typed));
@@ -144,9 +148,7 @@ private Q_SLOTS:
         TestWindow bystander({"--utf8", "记事本", "--geometry", "300x200+700+500", "--keylog", bystanderKeys});
         auto chat = chatWindow(Client::Gtk, keys, m_dir.filePath(tag + ".png"), clientOptions);
         QVERIFY(bystander.id() && chat->id());
-        QImage picture(300, 120, QImage::Format_RGB32);
-        picture.fill(Qt::white);
-        picture.setPixel(5, 5, qRgb(0, 0, 0));
+        const QImage picture = dottedPicture();
 
         SendSequence send(*m_desktop, SendSequence::Deadlines{1500, 1000, 800, 200, 10});
         QSignalSpy done(&send, &SendSequence::finished);
@@ -216,9 +218,7 @@ private Q_SLOTS:
             options << "--confirm-unfocused";
         auto chat = chatWindow(Client::Gtk, keys, m_dir.filePath(tag + ".png"), options);
         QVERIFY(bystander.id() && chat->id());
-        QImage picture(300, 120, QImage::Format_RGB32);
-        picture.fill(Qt::white);
-        picture.setPixel(5, 5, qRgb(0, 0, 0));
+        const QImage picture = dottedPicture();
 
         // Deadlines long enough for a busy machine: the dialog may come 1.5 s after the read.
         SendSequence send(*m_desktop, SendSequence::Deadlines{1500, 1000, 3000, 200, 10, 1500});

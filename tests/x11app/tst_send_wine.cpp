@@ -1,6 +1,7 @@
 // Windows conversation programs under Wine (no virtual desktop) beside the Linux build: the lock by
 // title, the dock beneath, the picture read by the program's Wine and then the send key; a read by
 // another Wine prefix does not let the send key out early.
+#include "FormSend.h"
 #include "X11TestKit.h"
 #include "app/Form1.h"
 #include "pad/Pad.h"
@@ -108,16 +109,10 @@ private Q_SLOTS:
         QCOMPARE(m_desktop->windowTitle(target).value_or(QString()), QStringLiteral("与 好友 聊天中"));
         QVERIFY(docksBeneath(form.winId(), target));
 
-        const QSize padSize = form.pad().persistentImage().size();
-        form.pic1_MouseDown(Qt::LeftButton, QPointF(10, 10));
-        form.pic1_MouseMove(Qt::LeftButton, QPointF(padSize.width() - 20, padSize.height() - 12));
-        form.pic1_MouseUp(Qt::LeftButton);
-        const QImage drawn = form.pad().persistentImage().convertToFormat(QImage::Format_RGB32);
-
-        QSignalSpy done(&form.sendSequence(), &SendSequence::finished);
-        form.btnSend_Click();
-        QVERIFY(done.wait(10000));
-        const auto outcome = done.first().first().value<SendSequence::Outcome>();
+        const QImage drawn = drawAcross(form);
+        const auto ended = clickSend(form, 10000);
+        QVERIFY(ended);
+        const SendSequence::Outcome outcome = *ended;
         if (outcome == SendSequence::Outcome::NotActivated)
             QSKIP("the window manager did not activate the target");
         QCOMPARE(nameOf(outcome), nameOf(SendSequence::Outcome::Typed));
