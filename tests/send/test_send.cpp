@@ -46,8 +46,11 @@ std::optional<SendSequence::Outcome> outcomeOf(QSignalSpy &done)
 // The sequence alone, on a desktop with one conversation window.
 struct Sequence {
     FakeDesktop desktop;
-    SendSequence send{desktop, shortDeadlines};
-    Sequence() { desktop.addWindow(target, QStringLiteral("与 好友 聊天中")); }
+    SendSequence send;
+    explicit Sequence(SendSequence::Deadlines deadlines = shortDeadlines) : send(desktop, deadlines)
+    {
+        desktop.addWindow(target, QStringLiteral("与 好友 聊天中"));
+    }
 
     std::optional<SendSequence::Outcome> run(const QImage &picture = whitePad())
     {
@@ -180,7 +183,8 @@ void SendTest::whichKeysGoOut()
 }
 
 // The target's program opens a window of its own after it read the picture
-// (confirmationMs 60 here): the send key goes there, once it is active, or nowhere.
+// (confirmationMs 400 here, so that a window 100 ms late is within it on a busy
+// machine and one 1 s late is not): the send key goes there, once it is active, or nowhere.
 void SendTest::aConfirmationWindowTakesTheSendKey_data()
 {
     QTest::addColumn<int>("afterReadMs");
@@ -193,14 +197,14 @@ void SendTest::aConfirmationWindowTakesTheSendKey_data()
     const QStringList intoDialog{"77 ^v", "88 ^{enter}"};
     const QStringList intoTarget{"77 ^v", "77 ^{enter}"};
     QTest::newRow("its dialog, at once") << 0 << true << true << true << intoDialog << O::TypedIntoConfirmation;
-    QTest::newRow("its dialog, a moment later") << 30 << true << true << true << intoDialog << O::TypedIntoConfirmation;
+    QTest::newRow("its dialog, a moment later") << 100 << true << true << true << intoDialog << O::TypedIntoConfirmation;
     QTest::newRow("a window of its process, not transient")
         << 0 << true << true << false << intoDialog << O::TypedIntoConfirmation;
     QTest::newRow("a window transient for it, of another process")
         << 0 << true << false << true << intoDialog << O::TypedIntoConfirmation;
     QTest::newRow("its dialog, never active")
         << 0 << false << true << true << QStringList{"77 ^v"} << O::ConfirmationNotActive;
-    QTest::newRow("its dialog, after the deadline") << 250 << true << true << true << intoTarget << O::Typed;
+    QTest::newRow("its dialog, after the deadline") << 1000 << true << true << true << intoTarget << O::Typed;
     QTest::newRow("another program's window") << 0 << true << false << false << QStringList{"77 ^v"} << O::NotActivated;
 }
 
@@ -213,7 +217,9 @@ void SendTest::aConfirmationWindowTakesTheSendKey()
     QFETCH(QStringList, keys);
     QFETCH(SendSequence::Outcome, outcome);
     constexpr WindowId dialog = 88;
-    Sequence f;
+    SendSequence::Deadlines deadlines = shortDeadlines;
+    deadlines.confirmationMs = 400;
+    Sequence f(deadlines);
     f.desktop.windows[target].program = 5;
     // Another window of the same program was there before: it is no confirmation.
     f.desktop.addWindow(66, QStringLiteral("与 别人 聊天中"));
@@ -223,8 +229,8 @@ void SendTest::aConfirmationWindowTakesTheSendKey()
     const auto ended = f.run();
     QVERIFY(ended);
     QCOMPARE(*ended, outcome);
-    // Nothing more goes out after the end, into any window.
-    QTest::qWait(300);
+    // Nothing more goes out after the end, into any window, the late dialog's included.
+    QTest::qWait(afterReadMs + 300);
     QStringList typed;
     for (const QString &call : f.desktop.callsStartingWith(QStringLiteral("typeKeys ")))
         typed << call.mid(9);
