@@ -46,6 +46,19 @@ std::unique_ptr<TestWindow> chatWindow(Client client, const QString &keys, const
                                  : std::make_unique<TestWindow>(options);
 }
 
+// The files of one test row, and a window beside the client whose keys must stay none.
+struct Row {
+    explicit Row(const QTemporaryDir &dir)
+        : tag(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-')),
+          keys(dir.filePath(tag + ".keys")), bystanderKeys(dir.filePath(tag + ".bystander")),
+          png(dir.filePath(tag + ".png")),
+          bystander({"--utf8", "记事本", "--geometry", "300x200+700+500", "--keylog", bystanderKeys})
+    {
+    }
+    QString tag, keys, bystanderKeys, png;
+    TestWindow bystander;
+};
+
 // A small picture with one black dot.
 QImage dottedPicture()
 {
@@ -142,11 +155,11 @@ private Q_SLOTS:
         QFETCH(QString, happening);
         QFETCH(SendSequence::Outcome, outcome);
         QFETCH(QStringList, events);
-        const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
-        const QString keys = m_dir.filePath(tag + ".keys");
-        const QString bystanderKeys = m_dir.filePath(tag + ".bystander");
-        TestWindow bystander({"--utf8", "记事本", "--geometry", "300x200+700+500", "--keylog", bystanderKeys});
-        auto chat = chatWindow(Client::Gtk, keys, m_dir.filePath(tag + ".png"), clientOptions);
+        const Row row(m_dir);
+        const QString &keys = row.keys;
+        const QString &bystanderKeys = row.bystanderKeys;
+        const TestWindow &bystander = row.bystander;
+        auto chat = chatWindow(Client::Gtk, keys, row.png, clientOptions);
         QVERIFY(bystander.id() && chat->id());
         const QImage picture = dottedPicture();
 
@@ -209,14 +222,14 @@ private Q_SLOTS:
         QFETCH(bool, unfocused);
         QFETCH(SendSequence::Outcome, outcome);
         QFETCH(QStringList, events);
-        const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
-        const QString keys = m_dir.filePath(tag + ".keys");
-        const QString bystanderKeys = m_dir.filePath(tag + ".bystander");
-        TestWindow bystander({"--utf8", "记事本", "--geometry", "300x200+700+500", "--keylog", bystanderKeys});
+        const Row row(m_dir);
+        const QString &keys = row.keys;
+        const QString &bystanderKeys = row.bystanderKeys;
+        const TestWindow &bystander = row.bystander;
         QStringList options{"--confirm-after", QString::number(afterMs)};
         if (unfocused)
             options << "--confirm-unfocused";
-        auto chat = chatWindow(Client::Gtk, keys, m_dir.filePath(tag + ".png"), options);
+        auto chat = chatWindow(Client::Gtk, keys, row.png, options);
         QVERIFY(bystander.id() && chat->id());
         const QImage picture = dottedPicture();
 
