@@ -156,11 +156,8 @@ private Q_SLOTS:
         QFETCH(SendSequence::Outcome, outcome);
         QFETCH(QStringList, events);
         const Row row(m_dir);
-        const QString &keys = row.keys;
-        const QString &bystanderKeys = row.bystanderKeys;
-        const TestWindow &bystander = row.bystander;
-        auto chat = chatWindow(Client::Gtk, keys, row.png, clientOptions);
-        QVERIFY(bystander.id() && chat->id());
+        auto chat = chatWindow(Client::Gtk, row.keys, row.png, clientOptions);
+        QVERIFY(row.bystander.id() && chat->id());
         const QImage picture = dottedPicture();
 
         SendSequence send(*m_desktop, SendSequence::Deadlines{1500, 1000, 800, 200, 10});
@@ -168,7 +165,7 @@ private Q_SLOTS:
         QVERIFY(send.start(chat->id(), picture));
         std::unique_ptr<QProcess> taker;
         if (!happening.isEmpty()) {
-            QTRY_VERIFY_WITH_TIMEOUT(readEvents(keys).contains(QStringLiteral("ctrl+v")) || !done.isEmpty(), 3000);
+            QTRY_VERIFY_WITH_TIMEOUT(readEvents(row.keys).contains(QStringLiteral("ctrl+v")) || !done.isEmpty(), 3000);
             if (happening == QLatin1String("take")) {
                 // xclip stays in the background as the owner until it loses the clipboard.
                 taker = std::make_unique<QProcess>();
@@ -185,13 +182,13 @@ private Q_SLOTS:
             QSKIP("the window manager did not activate the target");
         QCOMPARE(nameOf(ended), nameOf(outcome));
         // Whatever the client does later, no key follows; the bystander got none at all.
-        m_desktop->requestActivation(bystander.id());
+        m_desktop->requestActivation(row.bystander.id());
         QTest::qWait(1200);
         if (happening != QLatin1String("close"))
-            QCOMPARE(readEvents(keys).filter(QStringLiteral("Return")), events.filter(QStringLiteral("Return")));
+            QCOMPARE(readEvents(row.keys).filter(QStringLiteral("Return")), events.filter(QStringLiteral("Return")));
         if (happening.isEmpty())
-            QCOMPARE(readEvents(keys), events);
-        QCOMPARE(readLines(bystanderKeys), QStringList());
+            QCOMPARE(readEvents(row.keys), events);
+        QCOMPARE(readLines(row.bystanderKeys), QStringList());
         // Take the clipboard back, so that a background xclip ends.
         m_desktop->offerPicture(picture);
         m_desktop->providePicturePng(QByteArray());
@@ -223,14 +220,11 @@ private Q_SLOTS:
         QFETCH(SendSequence::Outcome, outcome);
         QFETCH(QStringList, events);
         const Row row(m_dir);
-        const QString &keys = row.keys;
-        const QString &bystanderKeys = row.bystanderKeys;
-        const TestWindow &bystander = row.bystander;
         QStringList options{"--confirm-after", QString::number(afterMs)};
         if (unfocused)
             options << "--confirm-unfocused";
-        auto chat = chatWindow(Client::Gtk, keys, row.png, options);
-        QVERIFY(bystander.id() && chat->id());
+        auto chat = chatWindow(Client::Gtk, row.keys, row.png, options);
+        QVERIFY(row.bystander.id() && chat->id());
         const QImage picture = dottedPicture();
 
         // Deadlines long enough for a busy machine: the dialog may come 1.5 s after the read.
@@ -240,15 +234,15 @@ private Q_SLOTS:
         QVERIFY(send.start(chat->id(), picture));
         QVERIFY(done.wait(8000));
         const auto ended = done.first().first().value<SendSequence::Outcome>();
-        if (ended == SendSequence::Outcome::NotActivated && !readEvents(keys).contains(QStringLiteral("ctrl+v")))
+        if (ended == SendSequence::Outcome::NotActivated && !readEvents(row.keys).contains(QStringLiteral("ctrl+v")))
             QSKIP("the window manager did not activate the target");
         QCOMPARE(nameOf(ended), nameOf(outcome));
         if (outcome == SendSequence::Outcome::TypedIntoConfirmation)
-            QTRY_COMPARE_WITH_TIMEOUT(readEvents(keys), events, 3000);
+            QTRY_COMPARE_WITH_TIMEOUT(readEvents(row.keys), events, 3000);
         // Nothing more comes, into the program's windows or any other.
         QTest::qWait(1000);
-        QCOMPARE(readEvents(keys), events);
-        QCOMPARE(readLines(bystanderKeys), QStringList());
+        QCOMPARE(readEvents(row.keys), events);
+        QCOMPARE(readLines(row.bystanderKeys), QStringList());
     }
 };
 
