@@ -79,11 +79,19 @@ build="$root/build-windows"
 "$qt/bin/qt-cmake" -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DINKVANE_TESTS=ON \
     -DQT_CHAINLOAD_TOOLCHAIN_FILE="$qt/lib/cmake/mingw-w64-x86_64.cmake" >/dev/null
 cmake --build "$build" -j"$(nproc)"
+status=0
+rm -f "$build"/inkvane-*-win64.zip "$build"/inkvane-*-win64.exe
 if [ "$test" = 1 ]; then
-    # The package tests make the ZIP and the installer themselves first.
+    # The package tests make the ZIP and the installer themselves first (in
+    # packages-test/), then check those; the checked ones are the ones kept.
     jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
-    ctest --test-dir "$build" --output-on-failure -j"$jobs" "$@"
-else
+    ctest --test-dir "$build" --output-on-failure -j"$jobs" "$@" || status=$?
+    for made in "$build"/packages-test/inkvane-*-win64.zip "$build"/packages-test/inkvane-*-win64.exe; do
+        [ -f "$made" ] && cp "$made" "$build/"
+    done
+fi
+if ! ls "$build"/inkvane-*-win64.zip "$build"/inkvane-*-win64.exe >/dev/null 2>&1; then
     (cd "$build" && cpack -G "ZIP;NSIS" >/dev/null)
 fi
-ls -l "$build"/inkvane-*-win64.zip "$build"/inkvane-*-win64.exe 2>/dev/null || true
+ls -l "$build"/inkvane-*-win64.zip "$build"/inkvane-*-win64.exe
+exit "$status"

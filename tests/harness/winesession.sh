@@ -54,6 +54,32 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 export WINEARCH=win64
 
+session=$(mktemp -d "${TMPDIR:-/tmp}/inkvane-wine.XXXXXX") || { echo "winesession.sh: cannot make a session folder" >&2; exit 125; }
+
+# A step of the set-up: its output goes to a log that is shown, with what the step
+# was for, when it fails; the session then ends with 125.
+step() {
+    local what="$1" status=0
+    shift
+    "$@" >"$session/step.log" 2>&1 || status=$?
+    if [ "$status" -ne 0 ]; then
+        echo "winesession.sh: $what failed (status $status): $*" >&2
+        sed 's/^/    /' "$session/step.log" >&2
+        exit 125
+    fi
+}
+
+cleanup() {
+    # Ends the processes of the private prefixes only, then their servers.
+    for prefix in "$session/prefix" "$session/prefix2"; do
+        [ -d "$prefix" ] || continue
+        WINEPREFIX="$prefix" wineserver -k 2>/dev/null
+        WINEPREFIX="$prefix" wineserver -w 2>/dev/null
+    done
+    rm -rf "$session"
+}
+trap cleanup EXIT
+
 # A ready prefix, made once: Wine's own frames (Decorated=N, so a window's X
 # frame is its GetWindowRect) and a CJK font linked to the UI fonts, so Chinese
 # captions show.
@@ -61,59 +87,51 @@ template="${INKVANE_WINE_TEMPLATE:-${TMPDIR:-/tmp}/inkvane-wine-template-$(id -u
 make_template() {
     rm -rf "$template"
     mkdir -p "$template"
-    WINEPREFIX="$template" wineboot -i >/dev/null 2>&1 || return 1
+    step "making the Wine prefix $template (wineboot)" env WINEPREFIX="$template" wineboot -i
     local link='wqy-microhei.ttc,WenQuanYi Micro Hei'
     if [ "${INKVANE_WINE_FRAMES:-}" != wm ]; then
-        WINEPREFIX="$template" wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1 || return 1
+        step "turning off the window frames of Wine's own" env WINEPREFIX="$template" \
+            wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f
     fi
     for font in "Tahoma" "Microsoft Sans Serif" "MS Shell Dlg" "MS Shell Dlg 2" "Segoe UI" "Arial"; do
-        WINEPREFIX="$template" wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
-            /v "$font" /t REG_MULTI_SZ /d "$link" /f >/dev/null 2>&1 || return 1
+        step "linking a CJK font to $font" env WINEPREFIX="$template" \
+            wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
+            /v "$font" /t REG_MULTI_SZ /d "$link" /f
     done
     # Marlett (fonts-wine) draws the caption buttons; this Wine does not look for it
     # in its own data folder. Its Tahoma is left out: the captions keep a CJK font.
     cp /usr/share/wine/fonts/marlett.ttf "$template/drive_c/windows/Fonts/" 2>/dev/null || true
-    WINEPREFIX="$template" wineserver -w
+    step "waiting for the Wine server of $template to end" env WINEPREFIX="$template" wineserver -w
     touch "$template/.inkvane-ready"
 }
 mkdir -p "$(dirname "$template")"
 exec 9>"$template.lock"
 flock 9
 if [ ! -e "$template/.inkvane-ready" ]; then
-    make_template || { echo "winesession.sh: cannot make the Wine prefix $template" >&2; exit 125; }
+    make_template
 fi
 flock -u 9
 exec 9>&-
 
-session=$(mktemp -d "${TMPDIR:-/tmp}/inkvane-wine.XXXXXX") || exit 125
 # Hard links for Wine's own files, which it only reads; real copies of the
 # registry files, which it rewrites in place.
 copy_template() {
     if cp -al "$template" "$1" 2>/dev/null; then
         for reg in "$template"/*.reg; do
             rm -f "$1/${reg##*/}"
-            cp "$reg" "$1/" || return 1
+            step "copying the prefix's registry" cp "$reg" "$1/"
         done
     else
-        cp -a "$template" "$1" || return 1
+        rm -rf "$1"
+        step "copying the Wine prefix $template" cp -a "$template" "$1"
     fi
 }
 export WINEPREFIX="$session/prefix"
-copy_template "$WINEPREFIX" || exit 125
+copy_template "$WINEPREFIX"
 if [ "$second" = 1 ]; then
     export INKVANE_WINEPREFIX2="$session/prefix2"
-    copy_template "$INKVANE_WINEPREFIX2" || exit 125
+    copy_template "$INKVANE_WINEPREFIX2"
 fi
-
-cleanup() {
-    # Ends the processes of the private prefixes only, then their servers.
-    for prefix in "$WINEPREFIX" ${INKVANE_WINEPREFIX2:+"$INKVANE_WINEPREFIX2"}; do
-        WINEPREFIX="$prefix" wineserver -k 2>/dev/null
-        WINEPREFIX="$prefix" wineserver -w 2>/dev/null
-    done
-    rm -rf "$session"
-}
-trap cleanup EXIT
 
 winepath=""
 IFS=: read -r -a dlldirs <<<"${INKVANE_WINE_DLLDIRS:-}"
@@ -123,9 +141,11 @@ done
 export WINEPATH="$winepath"
 
 if [ -n "$dpi" ]; then
-    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1 || exit 125
-    wine reg add 'HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1 || exit 125
-    WINEPREFIX="$WINEPREFIX" wineserver -w
+    step "setting the display's $dpi dpi (user)" \
+        wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f
+    step "setting the display's $dpi dpi (machine)" \
+        wine reg add 'HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts' /v LogPixels /t REG_DWORD /d "$dpi" /f
+    step "waiting for the Wine server to write the registry" wineserver -w
 fi
 
 # Wine keeps the Linux QT_* variables from Windows programs; those of the test go
@@ -140,7 +160,7 @@ if [ -n "$qtvars" ]; then
             printf '"%s"="%s"\n' "$name" "${value//\"/\\\"}"
         done <<<"$qtvars"
     } >"$reg"
-    wine regedit /S "Z:${reg//\//\\}" || exit 125
+    step "putting the QT_* variables into the prefix's environment" wine regedit /S "Z:${reg//\//\\}"
 fi
 
 if [ "$script" = 1 ]; then

@@ -4,7 +4,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <string>
 
 namespace inkvane::test {
 
@@ -26,6 +29,51 @@ QStringList readLines(const QString &path)
     for (QString &line : lines)
         line = line.trimmed();
     return lines;
+}
+
+// xdotool, a Linux program: Wine starts such a program as it is, on the session's
+// display, but gives no handle to wait on. So a shell runs it and leaves its status
+// in a file, written once it has ended, in a folder that both sides see (drive Z:).
+QString runXdotool(const QStringList &args, QString *output = nullptr)
+{
+    const QString program = qEnvironmentVariable("INKVANE_XDOTOOL");
+    if (program.isEmpty())
+        return QStringLiteral("INKVANE_XDOTOOL does not name xdotool");
+    const QString base = qEnvironmentVariable("INKVANE_XSESSION", QStringLiteral("/tmp"));
+    QTemporaryDir dir(QStringLiteral("Z:%1/xdotool-XXXXXX").arg(base));
+    if (!dir.isValid())
+        return QStringLiteral("cannot make a folder for xdotool's output in %1").arg(base);
+    const QString linuxDir = dir.path().mid(2); // without the drive
+    const QString command = QStringLiteral("%1 %2").arg(program.startsWith(QLatin1String("Z:")) ? program.mid(2) : program,
+                                                        args.join(QLatin1Char(' ')));
+    const QString script = QStringLiteral("%1 >%2/out 2>&1; echo $? >%2/status.part; mv %2/status.part %2/status")
+                               .arg(command, linuxDir);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    std::wstring line = QStringLiteral("Z:\\bin\\sh -c \"%1\"").arg(script).toStdWString();
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return QStringLiteral("%1 did not start (error %2)").arg(command).arg(GetLastError());
+    QFile status(dir.filePath(QStringLiteral("status")));
+    if (!QTest::qWaitFor([&] { return status.exists(); }, 10000))
+        return QStringLiteral("%1 did not end within 10 s").arg(command);
+    QFile out(dir.filePath(QStringLiteral("out")));
+    const QString text = out.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(out.readAll()).trimmed() : QString();
+    const QString code = status.open(QIODevice::ReadOnly) ? QString::fromLatin1(status.readAll()).trimmed() : QString();
+    if (code != QLatin1String("0"))
+        return QStringLiteral("%1 failed (status %2): %3").arg(command, code, text);
+    if (output)
+        *output = text;
+    return {};
+}
+
+QString describe(HWND window)
+{
+    if (!window)
+        return QStringLiteral("none");
+    wchar_t title[128] = {};
+    GetWindowTextW(window, title, 128);
+    return QStringLiteral("0x%1 \"%2\"").arg(reinterpret_cast<quintptr>(window), 0, 16).arg(QString::fromWCharArray(title));
 }
 
 void sendMouse(DWORD flags, QPoint screen)
@@ -122,6 +170,55 @@ bool bringToFront(HWND window)
 {
     SetForegroundWindow(window);
     return QTest::qWaitFor([&] { return GetForegroundWindow() == window; }, 5000);
+}
+
+quint64 xWindowOf(HWND window)
+{
+    return reinterpret_cast<quintptr>(GetPropW(window, L"__wine_x11_whole_window"));
+}
+
+quint64 xActiveWindow()
+{
+    QString output;
+    if (!runXdotool({QStringLiteral("getactivewindow")}, &output).isEmpty())
+        return 0;
+    return output.toULongLong();
+}
+
+QString xClickAt(QPoint screen)
+{
+    // No --sync: xdotool then waits for a move away from where the pointer already is.
+    // The X server takes the move and the click in the order they are sent.
+    return runXdotool({QStringLiteral("mousemove"), QString::number(screen.x()),
+                       QString::number(screen.y()), QStringLiteral("click"), QStringLiteral("1")});
+}
+
+QString clickToActivate(HWND window, QPoint screen, int timeoutMs)
+{
+    const quint64 x = xWindowOf(window);
+    if (!x)
+        return QStringLiteral("Wine names no X window for %1").arg(describe(window));
+    if (const QString failed = xClickAt(screen); !failed.isEmpty())
+        return failed;
+    // A window that already has the X focus (the window manager gave it at its map,
+    // while Wine made a later window its own foreground) gains nothing in the window
+    // manager by the click, and Wine does not follow it then. So the window manager
+    // is asked as a taskbar asks it (_NET_ACTIVE_WINDOW from a pager): it focuses
+    // the window and tells Wine (WM_TAKE_FOCUS), which then makes it the foreground.
+    if (const QString failed = runXdotool({QStringLiteral("windowactivate"), QString::number(x)}); !failed.isEmpty())
+        return failed;
+    quint64 active = 0;
+    if (QTest::qWaitFor([&] { return (active = xActiveWindow()) == x && GetForegroundWindow() == window; }, timeoutMs))
+        return {};
+    return QStringLiteral("waited %1 ms after a click at (%2,%3) and an activation request for %4 (X window 0x%5) to be the window manager's "
+                          "active window and the foreground window; the active X window is 0x%6, the foreground window %7")
+        .arg(timeoutMs)
+        .arg(screen.x())
+        .arg(screen.y())
+        .arg(describe(window))
+        .arg(x, 0, 16)
+        .arg(active, 0, 16)
+        .arg(describe(GetForegroundWindow()));
 }
 
 void pointerTo(QPoint screen)

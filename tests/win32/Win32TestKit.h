@@ -3,6 +3,7 @@
 
 #include "platform/WindowId.h"
 
+#include <QList>
 #include <QPoint>
 #include <QProcess>
 #include <QRect>
@@ -43,7 +44,22 @@ QRect frameOf(HWND window);
 // The screen position of the window's client area.
 QPoint clientOrigin(HWND window);
 // Makes the window the foreground window, as a click into it would; true once it is.
+// Only Wine's own idea of the foreground: the window manager is not asked.
 bool bringToFront(HWND window);
+
+// The X window that Wine shows the window in (0 when Wine does not say).
+quint64 xWindowOf(HWND window);
+// The X server's active window (the root's _NET_ACTIVE_WINDOW), 0 when none.
+quint64 xActiveWindow();
+// A click with the X server's own pointer (XTest, through xdotool), which the window
+// manager sees as it sees a user's: it focuses and raises the window clicked into.
+// Empty when the click went out, else what went wrong.
+QString xClickAt(QPoint screen);
+// A click at the screen point inside the window and the window manager's own
+// activation request for it, then waits until the window manager has made it the
+// active X window and Windows names it the foreground window.
+// Empty once both hold, else what was waited for and what was seen instead.
+QString clickToActivate(HWND window, QPoint screen, int timeoutMs = 5000);
 
 // The pointer, moved and pressed by SendInput as a user's hand would.
 void pointerTo(QPoint screen);

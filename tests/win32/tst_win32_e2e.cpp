@@ -123,10 +123,11 @@ void TestWin32EndToEnd::initTestCase()
 void TestWin32EndToEnd::locksDocksFollowsAndSends()
 {
     const HWND target = m_conversation->handle();
-    // A click into the conversation window, beside where Inkvane starts: the next
-    // detection tick locks onto it by its title.
-    clickAt(frameOf(target).topLeft() + QPoint(12, 40));
-    QVERIFY(bringToFront(target));
+    // A click into the conversation window, beside where Inkvane starts, through the X
+    // server as a user's hand makes it: the window manager activates the window, and
+    // the next detection tick locks onto it by its title.
+    const QString activated = clickToActivate(target, frameOf(target).topLeft() + QPoint(12, 40));
+    QVERIFY2(activated.isEmpty(), qPrintable(activated));
     QTRY_COMPARE_WITH_TIMEOUT(frameOf(m_main).topLeft(), beneath(target), 5000);
 
     // Where there is no room beneath, at the bottom of the work area, it docks
@@ -154,7 +155,10 @@ void TestWin32EndToEnd::locksDocksFollowsAndSends()
                    inMain(pad0 + QPoint(440, 25))});
     const QImage pad = grabScreen(QRect(inMain(padInside.topLeft()), padInside.size()));
     QVERIFY(!pad.isNull());
-    clickAt(inMain(btnSend.center()));
+    // The send button, clicked through the X server: Inkvane asks for the
+    // conversation window from a user's click, as the window manager wants it.
+    const QString clicked = xClickAt(inMain(btnSend.center()));
+    QVERIFY2(clicked.isEmpty(), qPrintable(clicked));
 
     // The picture is pasted first, then the send key (Ctrl+Enter, the default) goes out.
     const QStringList expected = {"down 11", "down 56", "pasted bitmap=1 dib=1 png=1", "up 56", "up 11",
@@ -191,9 +195,10 @@ void TestWin32EndToEnd::closedTargetGetsNoKeys()
 
     TestWindow bystander(QStringLiteral("旁观者"), QRect(800, 500, 300, 200));
     QVERIFY(bystander.handle());
-    clickAt(inMain(btnSend.center()));
-    clickAt(frameOf(bystander.handle()).center());
-    QVERIFY(bringToFront(bystander.handle()));
+    const QString clicked = xClickAt(inMain(btnSend.center()));
+    QVERIFY2(clicked.isEmpty(), qPrintable(clicked));
+    const QString activated = clickToActivate(bystander.handle(), frameOf(bystander.handle()).center());
+    QVERIFY2(activated.isEmpty(), qPrintable(activated));
     // Longer than Inkvane's wait for activation, and several docking ticks.
     QVERIFY(!QTest::qWaitFor([&] { return !bystander.log().isEmpty(); }, sendWaitMs));
     QCOMPARE(m_inkvane.state(), QProcess::Running);
