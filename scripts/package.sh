@@ -105,19 +105,9 @@ echo "Both valid."
 
 step "Installing into a clean minimal Debian root ($suite from $mirror)"
 chroot_dir=$(mktemp -d "${TMPDIR:-/tmp}/inkvane-root.XXXXXX")
-proc_mounted=0
-cleanup() {
-    if [ "$proc_mounted" = 1 ]; then
-        "${sudo[@]}" umount "$chroot_dir/proc" || return
-    fi
-    # Nothing is mounted below it any more; --one-file-system guards against a mistake.
-    "${sudo[@]}" rm -rf --one-file-system "$chroot_dir"
-}
-trap cleanup EXIT
-"${sudo[@]}" debootstrap --variant=minbase "$suite" "$chroot_dir" "$mirror" >"$build/debootstrap.log" 2>&1 \
-    || { tail -n 20 "$build/debootstrap.log"; fail "debootstrap could not make the Debian root"; }
-"${sudo[@]}" mount -t proc proc "$chroot_dir/proc" && proc_mounted=1
-"${sudo[@]}" cp /etc/resolv.conf "$chroot_dir/etc/resolv.conf"
+trap '"$root/scripts/debian-root.sh" remove "$chroot_dir"' EXIT
+"$root/scripts/debian-root.sh" make "$suite" "$chroot_dir" || fail "debootstrap could not make the Debian root"
+"$root/scripts/debian-root.sh" mount "$chroot_dir" || fail "the Debian root could not be mounted"
 "${sudo[@]}" cp "$deb" "$chroot_dir/tmp/"
 in_root() { "${sudo[@]}" chroot "$chroot_dir" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root "$@"; }
 apt_in_root=(apt-get -q -o Dpkg::Use-Pty=0)

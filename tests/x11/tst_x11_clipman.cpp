@@ -4,7 +4,9 @@
 #include "send/PadPng.h"
 #include "send/SendSequence.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QPainter>
 #include <QProcess>
 #include <QSignalSpy>
@@ -113,11 +115,42 @@ private Q_SLOTS:
         }
         // Our window is gone with the backend; the manager takes the clipboard up again
         // only once it has seen that, which may come after we are back here.
-        QTRY_VERIFY_WITH_TIMEOUT(m_probe.selectionOwner("CLIPBOARD") != 0, 10000);
+        if (!QTest::qWaitFor([&] { return m_probe.selectionOwner("CLIPBOARD") != 0; }, 10000)) {
+            // Some managers keep no picture that a program hands over as it goes
+            // (xfce4-clipman 1.6.6 of Debian 13 answers no SAVE_TARGETS request while
+            // the clipboard holds only a picture). A GTK program's own hand-over tells.
+            if (!managerKeepsGtkPicture(picture))
+                QSKIP("this clipboard manager keeps no picture handed over at a program's end, not even a GTK "
+                      "program's (gtk_clipboard_store)");
+            QFAIL("no owner of CLIPBOARD 10 s after we went, though the manager keeps a GTK program's picture");
+        }
         QCOMPARE(xclipImage(), picture);
     }
 
 private:
+    // Whether the manager still offers the picture after a GTK program (gtkstore.py) has
+    // put it on the clipboard, handed it over and ended.
+    bool managerKeepsGtkPicture(const QImage &picture)
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("picture.png"));
+        if (!picture.save(file, "PNG"))
+            return false;
+        QProcess gtk;
+        gtk.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        gtk.start(QStringLiteral("python3"), {QFileInfo(gtkClient()).dir().filePath(QStringLiteral("gtkstore.py")), file});
+        // GTK waits up to 10 s for the manager's answer.
+        if (!QTest::qWaitFor([&] { return gtk.state() == QProcess::NotRunning; }, 30000)) {
+            gtk.kill();
+            gtk.waitForFinished(5000);
+            return false;
+        }
+        if (gtk.exitCode() != 0)
+            return false;
+        return QTest::qWaitFor([&] { return m_probe.selectionOwner("CLIPBOARD") != 0; }, 10000)
+            && xclipImage() == picture;
+    }
+
     QProcess m_manager;
     XProbe m_probe;
 };
