@@ -33,17 +33,25 @@ if [ -n "$given" ] && [ -d "$given" ]; then
     is_prefix "$given" || { echo "build-windows.sh: $given is no Qt-for-mingw prefix" >&2; exit 1; }
     qt="$(cd "$given" && pwd)"
 elif [ -n "$given" ] && [ -f "$given" ]; then
-    # Unpacked once; a different tarball (size or time) is unpacked afresh.
-    qt="$cache/unpacked/$qt_name"
-    stamp="$(stat -c '%s %Y' "$given") $given"
-    if ! is_prefix "$qt" || [ "$(cat "$cache/unpacked/.source" 2>/dev/null)" != "$stamp" ]; then
+    # Unpacked once per tarball (its name, size and time), into a folder of its
+    # own that is never changed again: builds from other checkouts that name the
+    # same tarball by another path, or another tarball, run beside this one.
+    stamp="$(stat -L -c '%s %Y' "$given") $(basename "$given")"
+    unpacked="$cache/unpacked-$(printf '%s' "$stamp" | sha1sum | cut -c1-12)"
+    qt="$unpacked/$qt_name"
+    exec 8>"$unpacked.lock"
+    flock 8
+    if ! is_prefix "$qt"; then
         echo "Unpacking $given"
-        rm -rf "$cache/unpacked"
-        mkdir -p "$cache/unpacked"
-        tar --zstd -xf "$given" -C "$cache/unpacked"
-        is_prefix "$qt" || { echo "build-windows.sh: $given holds no $qt_name prefix" >&2; exit 1; }
-        echo "$stamp" > "$cache/unpacked/.source"
+        rm -rf "$unpacked" "$unpacked.part"
+        mkdir -p "$unpacked.part"
+        tar --zstd -xf "$given" -C "$unpacked.part"
+        is_prefix "$unpacked.part/$qt_name" || { echo "build-windows.sh: $given holds no $qt_name prefix" >&2; exit 1; }
+        echo "$stamp" >"$unpacked.part/.source"
+        mv "$unpacked.part" "$unpacked"
     fi
+    flock -u 8
+    exec 8>&-
 else
     [ -n "$given" ] && echo "build-windows.sh: INKVANE_QT_MINGW=$given does not exist; building Qt instead" >&2
     qt="$cache/$qt_name"
