@@ -193,7 +193,11 @@ if [ "$qtest" = 1 ]; then
     status=$?
     [ -f "$out" ] || { echo "winesession.sh: the test wrote no output (status $status)" >&2; [ "$status" = 0 ] && status=1; exit "$status"; }
     cat "$out"
-    if [ "$finished_for" -ge 100 ]; then
+    # Killed by a signal once its results were complete (this Wine's server ends a
+    # process that exits with threads still running with SIGKILL), or ended by us
+    # above: the results tell.
+    if [ "$finished_for" -ge 100 ] || { [ "$status" -gt 128 ] && grep -q '^\*\*\*\*\*\*\*\*\* Finished testing of' "$out"; }; then
+        [ "$finished_for" -ge 100 ] || echo "winesession.sh: the test was killed (status $status) after its results were complete; they tell" >&2
         grep -qE '^Totals: [0-9]+ passed, 0 failed' "$out" && status=0 || status=1
     fi
     exit "$status"

@@ -3,6 +3,7 @@
 #include "platform/win32/WindowIdentity.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -113,6 +114,15 @@ TestWindow::TestWindow(const QString &title, QRect rect)
             return ok;
         },
         10000);
+    // The window manager takes a new window up in its own time and may focus it
+    // then, taking Wine's foreground with it. Settled here: the new window is the
+    // active one for both before a test goes on.
+    if (m_handle) {
+        if (const QString failed = activateThroughWindowManager(m_handle); !failed.isEmpty()) {
+            qWarning("TestWindow \"%s\": %s", qPrintable(title), qPrintable(failed));
+            m_handle = nullptr;
+        }
+    }
 }
 
 TestWindow::~TestWindow()
@@ -193,32 +203,56 @@ QString xClickAt(QPoint screen)
                        QString::number(screen.y()), QStringLiteral("click"), QStringLiteral("1")});
 }
 
-QString clickToActivate(HWND window, QPoint screen, int timeoutMs)
+QString activateThroughWindowManager(HWND window, int timeoutMs)
 {
+    if (qEnvironmentVariableIsEmpty("INKVANE_WM_PID"))
+        return {}; // no window manager: Wine's foreground is the only one
     const quint64 x = xWindowOf(window);
     if (!x)
         return QStringLiteral("Wine names no X window for %1").arg(describe(window));
-    if (const QString failed = xClickAt(screen); !failed.isEmpty())
-        return failed;
-    // A window that already has the X focus (the window manager gave it at its map,
-    // while Wine made a later window its own foreground) gains nothing in the window
-    // manager by the click, and Wine does not follow it then. So the window manager
-    // is asked as a taskbar asks it (_NET_ACTIVE_WINDOW from a pager): it focuses
-    // the window and tells Wine (WM_TAKE_FOCUS), which then makes it the foreground.
-    if (const QString failed = runXdotool({QStringLiteral("windowactivate"), QString::number(x)}); !failed.isEmpty())
-        return failed;
+    // Asked as a taskbar asks (_NET_ACTIVE_WINDOW from a pager), the window manager
+    // focuses the window and tells Wine (WM_TAKE_FOCUS), which then makes it the
+    // foreground. A window the manager has not taken up yet is not activated: the
+    // request goes again every half second. Both must agree twice in a row, so a
+    // focus change still on its way cannot undo it after we return.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 askedAt = -1000;
+    int agreed = 0;
     quint64 active = 0;
-    if (QTest::qWaitFor([&] { return (active = xActiveWindow()) == x && GetForegroundWindow() == window; }, timeoutMs))
-        return {};
-    return QStringLiteral("waited %1 ms after a click at (%2,%3) and an activation request for %4 (X window 0x%5) to be the window manager's "
-                          "active window and the foreground window; the active X window is 0x%6, the foreground window %7")
+    while (clock.elapsed() < timeoutMs) {
+        if (clock.elapsed() - askedAt >= 500) {
+            if (const QString failed = runXdotool({QStringLiteral("windowactivate"), QString::number(x)});
+                !failed.isEmpty())
+                return failed;
+            askedAt = clock.elapsed();
+        }
+        active = xActiveWindow();
+        agreed = active == x && GetForegroundWindow() == window ? agreed + 1 : 0;
+        if (agreed >= 2)
+            return {};
+        QTest::qWait(20);
+    }
+    return QStringLiteral("waited %1 ms for %2 (X window 0x%3) to be the window manager's active window and "
+                          "the foreground window; the active X window is 0x%4, the foreground window %5")
         .arg(timeoutMs)
-        .arg(screen.x())
-        .arg(screen.y())
         .arg(describe(window))
         .arg(x, 0, 16)
         .arg(active, 0, 16)
         .arg(describe(GetForegroundWindow()));
+}
+
+QString clickToActivate(HWND window, QPoint screen, int timeoutMs)
+{
+    if (const QString failed = xClickAt(screen); !failed.isEmpty())
+        return failed;
+    // A window that already has the X focus (the window manager gave it at its map,
+    // while Wine made a later window its own foreground) gains nothing in the window
+    // manager by the click, and Wine does not follow it then: the window manager's
+    // own activation settles it.
+    if (const QString failed = activateThroughWindowManager(window, timeoutMs); !failed.isEmpty())
+        return QStringLiteral("after a click at (%1,%2): %3").arg(screen.x()).arg(screen.y()).arg(failed);
+    return {};
 }
 
 void pointerTo(QPoint screen)

@@ -18,7 +18,8 @@ namespace inkvane::test {
 // The tests' conversation window (inkvane_testwin_win32.exe) in a process of its own.
 class TestWindow {
 public:
-    // Starts the window and waits until it is shown; handle() is null when it did not come up.
+    // Starts the window and waits until it is shown and, with a window manager, the
+    // active window; handle() is null when it did not come up.
     explicit TestWindow(const QString &title, QRect rect = QRect(100, 100, 400, 300));
     ~TestWindow();
     TestWindow(const TestWindow &) = delete;
@@ -55,11 +56,16 @@ quint64 xActiveWindow();
 // manager sees as it sees a user's: it focuses and raises the window clicked into.
 // Empty when the click went out, else what went wrong.
 QString xClickAt(QPoint screen);
+// The window manager's own activation request for the window (as a taskbar makes
+// it), then waits until the window manager has made it the active X window and
+// Windows names it the foreground window. Empty once both hold (or when there is no
+// window manager), else what was waited for and what was seen instead.
+QString activateThroughWindowManager(HWND window, int timeoutMs = 10000);
 // A click at the screen point inside the window and the window manager's own
 // activation request for it, then waits until the window manager has made it the
 // active X window and Windows names it the foreground window.
 // Empty once both hold, else what was waited for and what was seen instead.
-QString clickToActivate(HWND window, QPoint screen, int timeoutMs = 5000);
+QString clickToActivate(HWND window, QPoint screen, int timeoutMs = 10000);
 
 // The pointer, moved and pressed by SendInput as a user's hand would.
 void pointerTo(QPoint screen);

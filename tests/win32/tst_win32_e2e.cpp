@@ -20,6 +20,9 @@ constexpr QRect cmdResetWnd(336, 3, 65, 20);
 // The pad's drawing area: below the 27-pixel strip, inside the pad's 1-pixel border.
 constexpr QRect padInside(1, 28, 473, 101);
 constexpr int sendWaitMs = 3000; // comfortably longer than Inkvane's wait for activation
+// A whole send: the activation, the paste, the conversation window's read (Inkvane
+// waits up to three seconds for it) and the send key, on a busy machine.
+constexpr int wholeSendMs = 15000;
 
 const QString conversationTitle = QStringLiteral("与 好友 聊天中");
 
@@ -155,15 +158,16 @@ void TestWin32EndToEnd::locksDocksFollowsAndSends()
                    inMain(pad0 + QPoint(440, 25))});
     const QImage pad = grabScreen(QRect(inMain(padInside.topLeft()), padInside.size()));
     QVERIFY(!pad.isNull());
-    // The send button, clicked through the X server: Inkvane asks for the
-    // conversation window from a user's click, as the window manager wants it.
-    const QString clicked = xClickAt(inMain(btnSend.center()));
-    QVERIFY2(clicked.isEmpty(), qPrintable(clicked));
+    // The send button, clicked through Windows' own input (SendInput): a click
+    // through the X server would have the window manager focus Inkvane at the
+    // same time as Inkvane activates the conversation window, and Wine follows
+    // whichever comes last.
+    clickAt(inMain(btnSend.center()));
 
     // The picture is pasted first, then the send key (Ctrl+Enter, the default) goes out.
     const QStringList expected = {"down 11", "down 56", "pasted bitmap=1 dib=1 png=1", "up 56", "up 11",
                                   "down 11", "down 0D", "up 0D", "up 11"};
-    QTRY_COMPARE_WITH_TIMEOUT(m_conversation->log(), expected, sendWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_conversation->log(), expected, wholeSendMs);
     QCOMPARE(GetForegroundWindow(), target);
 
     const QImage pasted = QImage(m_conversation->pastedFile(QStringLiteral(".png"))).convertToFormat(QImage::Format_RGB32);
@@ -195,8 +199,7 @@ void TestWin32EndToEnd::closedTargetGetsNoKeys()
 
     TestWindow bystander(QStringLiteral("旁观者"), QRect(800, 500, 300, 200));
     QVERIFY(bystander.handle());
-    const QString clicked = xClickAt(inMain(btnSend.center()));
-    QVERIFY2(clicked.isEmpty(), qPrintable(clicked));
+    clickAt(inMain(btnSend.center()));
     const QString activated = clickToActivate(bystander.handle(), frameOf(bystander.handle()).center());
     QVERIFY2(activated.isEmpty(), qPrintable(activated));
     // Longer than Inkvane's wait for activation, and several docking ticks.
