@@ -70,7 +70,8 @@ void AboutTest::windowAndControls()
     QCOMPARE(control<QLabel>(about, "Label4")->text(), QStringLiteral(INKVANE_MAKER_URL));
     QCOMPARE(control<QPushButton>(about, "Command1")->text(), QStringLiteral("确定(&O)"));
     QVERIFY(!control<QLabel>(about, "Picture1")->isVisible());
-    QApplication::setActiveWindow(&about);
+    about.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&about));
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(control<QPushButton>(about, "Command1")));
     // The visible controls overlap nothing.
     const QList<QWidget *> shown{control<QLabel>(about, "Label1"), control<QLabel>(about, "Label2"), control<QLabel>(about, "Label3"), control<QLabel>(about, "Label4"), control<QPushButton>(about, "Command1")};

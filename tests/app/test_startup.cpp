@@ -394,7 +394,8 @@ void StartupTest::tabOrderAndFocus()
     Form1 form(desktop);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QApplication::setActiveWindow(&form);
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>((&form.pad())));
     const QList<QWidget *> expected{control<QComboBox>(form, "cboPenSize"), control<QPushButton>(form, "btnSend"),     control<QPushButton>(form, "cmdClear"),   control<QComboBox>(form, "cboSendType"),
                                     control<QPushButton>(form, "btnColor"),   control<QPushButton>(form, "btnEreaser"),  control<QPushButton>(form, "cmdResetWnd"), control<QComboBox>(form, "cboWndType"),
