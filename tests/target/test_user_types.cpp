@@ -5,6 +5,7 @@
 #include "send/SendSequence.h"
 #include "support/Controls.h"
 #include "support/FakeDesktop.h"
+#include "support/FreezeWatch.h"
 #include "target/TargetLock.h"
 
 #include <QComboBox>
@@ -21,7 +22,12 @@
 
 #include <cstdio>
 #ifdef Q_OS_UNIX
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 #endif
 
 using namespace inkvane;
@@ -170,6 +176,7 @@ private Q_SLOTS:
     void neverLocksOntoItsOwnWindows();
     void classOfAReusedIdIsReadAfresh_data();
     void classOfAReusedIdIsReadAfresh();
+    void startsWhileTheFileIsSwappedForAPipe();
 };
 
 void UserTypesTest::settingsFiles_data()
@@ -478,6 +485,54 @@ void UserTypesTest::classOfAReusedIdIsReadAfresh()
     }
     QVERIFY(!f.form.lock().isLocked());
     QCOMPARE(f.form.lock().window(), WindowId(7));
+}
+
+// Another program renames a named pipe and a file into the file's place, in
+// turns, while the main window starts: every start ends, and either takes the
+// file's type or says in one line that a pipe stood there.
+void UserTypesTest::startsWhileTheFileIsSwappedForAPipe()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("named pipes in a folder are the Unix desktop's");
+#else
+    ConfigFolder config("-");
+    const QByteArray target = QFile::encodeName(config.path);
+    const QByteArray pipe = target + ".pipe";
+    const QByteArray file = target + ".file";
+    std::atomic<bool> stop{false};
+    std::atomic<int> swaps{0};
+    std::thread swapper([&] {
+        while (!stop) {
+            if (::mkfifo(pipe.constData(), 0600) == 0)
+                ::rename(pipe.constData(), target.constData());
+            QFile out(QFile::decodeName(file));
+            if (out.open(QIODevice::WriteOnly)) {
+                out.write("[Signal]\nclass = signal\n");
+                out.close();
+                ::rename(file.constData(), target.constData());
+            }
+            ++swaps;
+        }
+    });
+    int withType = 0, withLine = 0;
+    for (int start = 0; start < 20; ++start) {
+        test::FreezeWatch watch("the main window's start with a named pipe for the file", std::chrono::seconds(30));
+        Stderr errors;
+        Fixture f;
+        const QStringList printed = errors.take();
+        if (f.entries() == builtIns + QStringList{QStringLiteral("Signal")} && printed.isEmpty()) {
+            ++withType;
+        } else {
+            QCOMPARE(f.entries(), builtIns);
+            QCOMPARE(printed.size(), 1);
+            QVERIFY2(printed[0].contains(QStringLiteral("is a named pipe")), qPrintable(printed[0]));
+            ++withLine;
+        }
+    }
+    stop = true;
+    swapper.join();
+    qInfo("20 starts during %d swaps: %d with the type, %d with the line about the pipe", int(swaps), withType, withLine);
+#endif
 }
 
 QTEST_MAIN(UserTypesTest)

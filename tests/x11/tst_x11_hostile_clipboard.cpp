@@ -6,6 +6,7 @@
 #include "send/PadPng.h"
 #include "send/SendSequence.h"
 #include "support/Controls.h"
+#include "support/FreezeWatch.h"
 #include "target/TargetLock.h"
 
 #include <QFile>
@@ -16,11 +17,7 @@
 #include <QTest>
 
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 using namespace inkvane;
 using namespace inkvane::test;
@@ -28,38 +25,6 @@ using namespace inkvane::test;
 Q_DECLARE_METATYPE(inkvane::SendSequence::Outcome)
 
 namespace {
-
-// Ends the test program with a line when the event loop is blocked longer than
-// the limit: a frozen program would otherwise only show as the harness's time-out.
-class FreezeWatch {
-public:
-    FreezeWatch(const char *what, std::chrono::seconds limit)
-        : m_thread([this, what, limit] {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            if (!m_done.wait_for(lock, limit, [this] { return m_finished; })) {
-                std::fprintf(stderr, "FAIL! the program froze: %s\n", what);
-                std::fflush(stderr);
-                std::_Exit(1);
-            }
-        })
-    {
-    }
-    ~FreezeWatch()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_finished = true;
-        }
-        m_done.notify_one();
-        m_thread.join();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_done;
-    bool m_finished = false;
-    std::thread m_thread;
-};
 
 QImage loadPng(const QString &path)
 {
