@@ -3,6 +3,7 @@
 #include "pad/PadPoint.h"
 #include "resources/Images.h"
 
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -116,6 +117,10 @@ Pad::Pad(QWidget *parent)
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // Every pointer move is a segment of its own. Qt would otherwise merge the
+    // moves it finds waiting, even across a release and the next press: a quick
+    // stroke then loses its turns and becomes one straight line from press to release.
+    QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
     ensureImageCovers(QSize(1, 1));
     setPointerImages(penCursorImage(), eraserCursorImage());
     // Only while the pad has the focus, so these keys mean nothing elsewhere.

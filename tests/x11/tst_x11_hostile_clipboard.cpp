@@ -198,24 +198,23 @@ private:
     }
 
     // A stroke of the real pointer through the server; true once the pad shows it.
+    // The moves wait until the press is drawn: a window manager that takes the
+    // button for its click-to-focus lets the press through, but not what comes
+    // while it holds the button.
     bool strokeDraws(QPoint from, QPoint to)
     {
         Pad &pad = m_form->pad();
         const QPoint origin = pad.mapToGlobal(pad.contentsRect().topLeft());
+        const auto black = [&pad](QPoint at) { return pad.persistentImage().pixel(at) == qRgb(0, 0, 0); };
         m_probe.fakeMotion(origin + from);
         m_probe.fakeButton(1, true);
+        m_probe.sync();
+        const bool pressed = QTest::qWaitFor([&] { return black(from); }, 5000);
         for (int i = 1; i <= 6; ++i)
             m_probe.fakeMotion(origin + from + (to - from) * i / 6);
         m_probe.fakeButton(1, false);
         m_probe.sync();
-        const QPoint middle = (from + to) / 2;
-        return QTest::qWaitFor(
-            [&] {
-                const QImage image = pad.persistentImage();
-                return image.pixel(from) == qRgb(0, 0, 0) && image.pixel(middle) == qRgb(0, 0, 0)
-                    && image.pixel(to) == qRgb(0, 0, 0);
-            },
-            5000);
+        return pressed && QTest::qWaitFor([&] { return black((from + to) / 2) && black(to) && !pad.isDrawing(); }, 5000);
     }
 
     // Clicks send and waits until the picture is in the conversation window and both keys have gone.
