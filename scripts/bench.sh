@@ -78,6 +78,15 @@ step start_bare "$xsession" --wm openbox -- "$bin/window_shown" --runs 6 --compa
 step start_captions "$xsession" --wm openbox -- "$bin/window_shown" --runs 15 --versus "$bin/bare_window --captions" \
     -- "$inkvane"
 
+# Beside itself without a file: a window-types file of 1 MiB of small types, the largest it reads.
+types_home="$build/bench-types"
+rm -rf "$types_home"
+mkdir -p "$types_home/large/inkvane" "$types_home/none"
+awk 'BEGIN { while (1) { line = sprintf("[t%d]\ntitle = x\n", n++); if (total + length(line) > 1048576) break; printf "%s", line; total += length(line) } }' \
+    >"$types_home/large/inkvane/window-types.conf"
+step start_types "$xsession" --wm openbox -- "$bin/window_shown" --runs 15 \
+    --versus "env XDG_CONFIG_HOME=$types_home/none $inkvane" -- env XDG_CONFIG_HOME="$types_home/large" "$inkvane"
+
 # Pointer to pixel, Inkvane and the floor program in turns on one X server; then with every CPU spinning.
 step latency_small "$xsession" --wm openbox -- "$bin/pointer_latency" "$inkvane" "$bin/floor_pad"
 step latency_max "$xsession" --wm openbox -- "$bin/pointer_latency" --maximised "$inkvane" "$bin/floor_pad"
@@ -215,6 +224,9 @@ row "Start -> shown, beside the same captions" \
 row "VmRSS, beside the same captions" \
     "$(fmt "$(field start_captions rss_kb)" 0 " kB"): $(ratio "$(field start_captions rss_ratio)" 1)" \
     "bare Qt window, Inkvane's captions $(fmt "$(field start_captions versus_rss_kb)" 0 " kB")"
+row "Start -> shown, 1 MiB window-types file" \
+    "$(fmt "$(field start_types shown_ms)" 1 " ms"): $(ratio "$(field start_types shown_ratio)" 1 1.2)" \
+    "without the file $(fmt "$(field start_types versus_shown_ms)" 1 " ms"); $(grep -c '^\[' "$types_home/large/inkvane/window-types.conf") types"
 row "Memory PSS (beside the other program)" "$(fmt "$(field start_inkvane pss_kb)" 0 " kB")" \
     "bare Qt window $(fmt "$(field start_bare pss_kb)" 0 " kB")"
 row "Memory private (beside the other program)" "$(fmt "$(field start_inkvane private_kb)" 0 " kB")" \

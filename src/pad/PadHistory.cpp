@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace inkvane {
 
 namespace {
@@ -21,6 +25,26 @@ void copyPixels(const QImage &source, QRect area, QImage &target, QPoint at)
     for (int y = 0; y < area.height(); ++y)
         std::memcpy(target.scanLine(at.y() + y) + std::size_t(at.x()) * std::size_t(bpp),
                     source.constScanLine(area.top() + y) + std::size_t(area.left()) * std::size_t(bpp), rowBytes);
+}
+
+// What the allocator hands out for a request of the bytes: glibc's chunks carry
+// 8 bytes of their own and come in steps of 16, at least 32; a large block is
+// mapped on its own, in whole pages.
+qsizetype heapBytes(qsizetype bytes)
+{
+    constexpr qsizetype Mapped = 128 << 10; // where the allocator maps a block on its own
+    constexpr qsizetype Page = 4096;
+    if (bytes >= Mapped)
+        return (bytes + 16 + Page - 1) / Page * Page;
+    return std::max<qsizetype>(32, (bytes + 8 + 15) / 16 * 16);
+}
+
+// An image on the heap: its pixels, and its header (Qt's image data: the size,
+// format, colour table, text map and counters), each from the allocator.
+qsizetype imageBytes(const QImage &image)
+{
+    constexpr qsizetype Header = 160; // Qt 6.4's image data: a chunk of 176 bytes
+    return image.isNull() ? 0 : heapBytes(image.sizeInBytes()) + heapBytes(Header);
 }
 
 quint64 tileKey(int tx, int ty)
@@ -82,10 +106,12 @@ void PadHistory::beforeChange(const QImage &image, QRect area)
             QImage whole = image.copy(tile);
             if (!added) {
                 copyPixels(saved, saved.rect(), whole, QPoint(0, 0));
-                m_openBytes -= saved.sizeInBytes();
+                m_openBytes -= imageBytes(saved);
+            } else {
+                m_openBytes += heapBytes(TileNodeBytes);
             }
             saved = std::move(whole);
-            m_openBytes += saved.sizeInBytes();
+            m_openBytes += imageBytes(saved);
         }
     }
 }
@@ -109,10 +135,14 @@ void PadHistory::endStep(const QImage &image)
         if (changed.isEmpty())
             continue;
         Patch patch{origin + changed.topLeft(), changed == saved.rect() ? std::move(saved) : saved.copy(changed)};
-        step.bytes += patch.pixels.sizeInBytes() + qsizetype(sizeof(Patch));
+        step.bytes += imageBytes(patch.pixels);
         step.area |= QRect(patch.at, patch.pixels.size());
         step.patches.push_back(std::move(patch));
     }
+    step.patches.shrink_to_fit();
+    if (!step.patches.empty())
+        step.bytes += heapBytes(qsizetype(step.patches.size() * sizeof(Patch)));
+    step.bytes += qsizetype(sizeof(Step)); // its place in the list of steps
     push(std::move(step));
 }
 
@@ -186,11 +216,27 @@ void PadHistory::whiten(const QRect &area)
 
 void PadHistory::clear()
 {
+    m_released += m_bytes;
     m_done.clear();
     m_undone.clear();
     m_open.reset();
     m_bytes = 0;
     m_openBytes = 0;
+    giveBackMemory();
+}
+
+void PadHistory::giveBackMemory()
+{
+    // Thousands of small patches freed leave holes in the heap that the
+    // allocator keeps for the process; once enough is freed, whole free pages
+    // go back to the system.
+    constexpr qsizetype Enough = 4 << 20;
+    if (m_released < Enough)
+        return;
+    m_released = 0;
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 void PadHistory::setBudget(qsizetype bytes)
@@ -211,17 +257,22 @@ void PadHistory::push(Step step)
 
 void PadHistory::dropRedo()
 {
-    for (const Step &step : m_undone)
+    for (const Step &step : m_undone) {
         m_bytes -= step.bytes;
+        m_released += step.bytes;
+    }
     m_undone.clear();
+    giveBackMemory();
 }
 
 void PadHistory::keepWithinBudget()
 {
     while (m_bytes > m_budget && !m_done.empty()) {
         m_bytes -= m_done.front().bytes;
+        m_released += m_done.front().bytes;
         m_done.pop_front();
     }
+    giveBackMemory();
 }
 
 } // namespace inkvane
