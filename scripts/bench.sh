@@ -56,6 +56,8 @@ step send "$xsession" --wm openbox -- "$bin/send_timing" "${gb[@]}"
 # A 4K desktop, so that the maximised pad of 3840x2133 fits.
 step paste "$xsession" --wm openbox --screen 3840x2160 -- "$bin/paste_timing" "${gb[@]}"
 step undo env QT_QPA_PLATFORM=offscreen "$bin/undo_history" "${gb[@]}"
+step undo_memory_1 env QT_SCALE_FACTOR=1 "$xsession" --wm openbox -- "$bin/undo_memory"
+step undo_memory_2 env QT_SCALE_FACTOR=2 "$xsession" --wm openbox -- "$bin/undo_memory"
 step png env QT_QPA_PLATFORM=offscreen "$bin/png_encode" "${gb[@]}" --benchmark_min_time=2
 step roundtrips env QT_QPA_PLATFORM=xcb "$xsession" --wm openbox -- "$bin/x11_roundtrips" "${gb[@]}"
 step ticks "$xsession" --wm openbox -- "$bin/tick_roundtrips" "${gb[@]}" --benchmark_filter='Tick$'
@@ -160,6 +162,15 @@ for pen in 1 10; do
     kb() { [ -z "$1" ] || [ "$1" = ERR ] && echo failed || awk -v b="$1" 'BEGIN { printf "%.0f kB", b / 1024 }'; }
     row "Undo history, 100 strokes of 200 px, pen $pen" "473x103: $(kb "$small"); 3840x2133: $(kb "$big")" \
         "one pad image: $(kb "$smallpad"); $(kb "$bigpad")"
+done
+mb() { [ -z "$1" ] && echo failed || awk -v k="$1" 'BEGIN { printf "%.1f MB", k / 1024 }'; }
+for scale in 1 2; do
+    m=undo_memory_$scale
+    row "Peak RSS, 2000 random strokes + undo/redo, scale $scale" \
+        "$(mb "$(field $m peak_rss_kb)") (limit $(mb "$(field $m limit_kb)"): within $(field $m within))" \
+        "before strokes $(mb "$(field $m base_rss_kb)"); history $(mb "$(field $m history_kb)") of $(mb "$(field $m budget_kb)")"
+    row "  heap in use at the end" "$(mb "$(field $m heap_kb)")" \
+        "pad image $(mb "$(field $m pad_image_kb)"); limit: before + bound + 3 pad images"
 done
 row "Release of a stroke across 3840x2133" \
     "$(fmt "$(csv undo '^ReleaseOfAStrokeAcrossThePad/w:3840/h:2133' real_time)" 2 " ms")" \

@@ -12,6 +12,10 @@
 
 #include <algorithm>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace inkvane {
 
 namespace {
@@ -121,6 +125,13 @@ Pad::Pad(QWidget *parent)
     // moves it finds waiting, even across a release and the next press: a quick
     // stroke then loses its turns and becomes one straight line from press to release.
     QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
+#ifdef __GLIBC__
+    // Blocks of 128 kB and more (images of the pad's size) are mapped on their
+    // own and go back to the system when freed. glibc would raise this bound
+    // after the first such free and then keep later ones in its heap, where
+    // they stay with the process among the history's small patches.
+    mallopt(M_MMAP_THRESHOLD, 128 << 10);
+#endif
     ensureImageCovers(QSize(1, 1));
     setPointerImages(penCursorImage(), eraserCursorImage());
     // Only while the pad has the focus, so these keys mean nothing elsewhere.

@@ -3,10 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 namespace inkvane {
 
 namespace {
@@ -216,27 +212,11 @@ void PadHistory::whiten(const QRect &area)
 
 void PadHistory::clear()
 {
-    m_released += m_bytes;
     m_done.clear();
     m_undone.clear();
     m_open.reset();
     m_bytes = 0;
     m_openBytes = 0;
-    giveBackMemory();
-}
-
-void PadHistory::giveBackMemory()
-{
-    // Thousands of small patches freed leave holes in the heap that the
-    // allocator keeps for the process; once enough is freed, whole free pages
-    // go back to the system.
-    constexpr qsizetype Enough = 4 << 20;
-    if (m_released < Enough)
-        return;
-    m_released = 0;
-#ifdef __GLIBC__
-    malloc_trim(0);
-#endif
 }
 
 void PadHistory::setBudget(qsizetype bytes)
@@ -257,22 +237,17 @@ void PadHistory::push(Step step)
 
 void PadHistory::dropRedo()
 {
-    for (const Step &step : m_undone) {
+    for (const Step &step : m_undone)
         m_bytes -= step.bytes;
-        m_released += step.bytes;
-    }
     m_undone.clear();
-    giveBackMemory();
 }
 
 void PadHistory::keepWithinBudget()
 {
     while (m_bytes > m_budget && !m_done.empty()) {
         m_bytes -= m_done.front().bytes;
-        m_released += m_done.front().bytes;
         m_done.pop_front();
     }
-    giveBackMemory();
 }
 
 } // namespace inkvane

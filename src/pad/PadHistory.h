@@ -80,8 +80,6 @@ private:
     void push(Step step);
     void dropRedo();
     void keepWithinBudget();
-    // Hands freed memory back to the system once much has been freed.
-    void giveBackMemory();
 
     qsizetype m_budget;
     std::deque<Step> m_done;    // oldest first
@@ -89,7 +87,6 @@ private:
     std::optional<Open> m_open;
     qsizetype m_bytes = 0;
     qsizetype m_openBytes = 0;
-    qsizetype m_released = 0; // freed since memory was last given back
 };
 
 } // namespace inkvane
