@@ -137,7 +137,7 @@ private:
         if (const auto earlier = m_lines.constFind(key); earlier != m_lines.cend())
             return refuse(QStringLiteral("a window type of that name comes earlier, at line %1").arg(*earlier));
         m_lines.insert(key, section.line);
-        m_result.types << section.type;
+        m_result.types.append(std::move(section.type));
     }
 
     QString m_path;
@@ -163,6 +163,7 @@ WindowTypesFile parseWindowTypes(const QByteArray &bytes, const QString &path, c
     if (rest.startsWith("\xEF\xBB\xBF"))
         rest = rest.sliced(3);
     int line = 0;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     while (!rest.isEmpty()) {
         ++line;
         const qsizetype end = rest.indexOf('\n');
@@ -170,7 +171,6 @@ WindowTypesFile parseWindowTypes(const QByteArray &bytes, const QString &path, c
         rest = end < 0 ? QByteArrayView() : rest.sliced(end + 1);
         if (raw.endsWith('\r'))
             raw.chop(1);
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         const QString text = utf8.decode(raw);
         if (utf8.hasError() || text.contains(QChar(0))) {
             parser.fail(line, QStringLiteral("the line is not UTF-8 text"));
@@ -195,11 +195,11 @@ WindowTypesFile readWindowTypes(const QString &path, const QStringList &reserved
     case OpenedFile::Regular:
         break;
     case OpenedFile::Folder:
-        return unusable(QStringLiteral("is a folder, not a file"));
+        return unusable(QStringLiteral("is not a file but a folder"));
     case OpenedFile::Pipe:
-        return unusable(QStringLiteral("is a named pipe, not a file"));
+        return unusable(QStringLiteral("is not a file but a named pipe"));
     case OpenedFile::Device:
-        return unusable(QStringLiteral("is a device, not a file"));
+        return unusable(QStringLiteral("is not a file but a device"));
     case OpenedFile::Other:
         return unusable(QStringLiteral("is not a file"));
     case OpenedFile::LinkLoop:

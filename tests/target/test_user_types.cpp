@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -495,14 +496,25 @@ void UserTypesTest::startsWhileTheFileIsSwappedForAPipe()
 #ifndef Q_OS_UNIX
     QSKIP("named pipes in a folder are the Unix desktop's");
 #else
-    ConfigFolder config("-");
+    // The file is there from the start; the swaps replace it at once each time.
+    ConfigFolder config("[Signal]\nclass = signal\n");
     const QByteArray target = QFile::encodeName(config.path);
     const QByteArray pipe = target + ".pipe";
     const QByteArray file = target + ".file";
-    std::atomic<bool> stop{false};
-    std::atomic<int> swaps{0};
-    std::thread swapper([&] {
-        while (!stop) {
+    // Stopped and joined however the test ends.
+    struct Swapper {
+        std::atomic<bool> stop{false};
+        std::atomic<int> swaps{0};
+        std::thread thread;
+        ~Swapper()
+        {
+            stop = true;
+            if (thread.joinable())
+                thread.join();
+        }
+    } swapper;
+    swapper.thread = std::thread([&] {
+        while (!swapper.stop) {
             if (::mkfifo(pipe.constData(), 0600) == 0)
                 ::rename(pipe.constData(), target.constData());
             QFile out(QFile::decodeName(file));
@@ -511,7 +523,7 @@ void UserTypesTest::startsWhileTheFileIsSwappedForAPipe()
                 out.close();
                 ::rename(file.constData(), target.constData());
             }
-            ++swaps;
+            ++swapper.swaps;
         }
     });
     int withType = 0, withLine = 0;
@@ -519,19 +531,19 @@ void UserTypesTest::startsWhileTheFileIsSwappedForAPipe()
         test::FreezeWatch watch("the main window's start with a named pipe for the file", std::chrono::seconds(30));
         Stderr errors;
         Fixture f;
-        const QStringList printed = errors.take();
+        // The program's own lines; Qt's warnings may come between them.
+        const QStringList printed = errors.take().filter(QRegularExpression(QStringLiteral("^inkvane: ")));
         if (f.entries() == builtIns + QStringList{QStringLiteral("Signal")} && printed.isEmpty()) {
             ++withType;
         } else {
             QCOMPARE(f.entries(), builtIns);
             QCOMPARE(printed.size(), 1);
-            QVERIFY2(printed[0].contains(QStringLiteral("is a named pipe")), qPrintable(printed[0]));
+            QVERIFY2(printed[0].contains(QStringLiteral("a named pipe")), qPrintable(printed[0]));
             ++withLine;
         }
     }
-    stop = true;
-    swapper.join();
-    qInfo("20 starts during %d swaps: %d with the type, %d with the line about the pipe", int(swaps), withType, withLine);
+    const int swaps = swapper.swaps;
+    qInfo("20 starts during %d swaps: %d with the type, %d with the line about the pipe", swaps, withType, withLine);
 #endif
 }
 

@@ -222,9 +222,9 @@ void WindowTypesTest::placesThatAreNoFile_data()
 {
     QTest::addColumn<QString>("place");
     QTest::addColumn<QString>("words"); // empty: read as a file of window types
-    QTest::newRow("named pipe") << "fifo" << "is a named pipe";
-    QTest::newRow("device") << "device" << "is a device";
-    QTest::newRow("folder") << "folder" << "is a folder";
+    QTest::newRow("named pipe") << "fifo" << "not a file but a named pipe";
+    QTest::newRow("device") << "device" << "not a file but a device";
+    QTest::newRow("folder") << "folder" << "not a file but a folder";
     QTest::newRow("link to itself") << "self loop" << "loop of symbolic links";
     QTest::newRow("links in a circle") << "loop" << "loop of symbolic links";
     QTest::newRow("link to nothing") << "dangling" << "symbolic link to nothing";
