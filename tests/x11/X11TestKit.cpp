@@ -1,6 +1,7 @@
 #include "X11TestKit.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTest>
 
 #include <xcb/xcb_keysyms.h>
@@ -431,6 +432,25 @@ QByteArray StderrCapture::take()
     close(m_file);
     m_file = -1;
     return text;
+}
+
+QImage noisePicture(int width, int height, quint32 seed)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    QRandomGenerator random(seed);
+    for (int y = 0; y < height; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            line[x] = 0xff000000u | (random.generate() & 0xffffffu);
+    }
+    return image;
+}
+
+QImage loadPng(const QString &path)
+{
+    QImage image;
+    image.load(path, "PNG");
+    return image.convertToFormat(QImage::Format_RGB32);
 }
 
 WindowId XProbe::createHiddenWindow()

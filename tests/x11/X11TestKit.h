@@ -5,6 +5,7 @@
 #include "platform/X11Desktop.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QObject>
 #include <QProcess>
 #include <QRect>
@@ -90,6 +91,11 @@ inline std::optional<WindowId> numberOf(std::optional<WindowId> id)
         return std::nullopt;
     return numberOf(*id);
 }
+
+// A picture of random pixels, whose PNG is larger than one property takes: it goes in pieces.
+QImage noisePicture(int width, int height, quint32 seed);
+// A PNG file as 32-bit RGB; null when it cannot be read.
+QImage loadPng(const QString &path);
 
 // The lines of a file; empty when it does not exist.
 QStringList readLines(const QString &path);

@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QMetaEnum>
 #include <QPushButton>
-#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -23,30 +22,6 @@ using namespace inkvane;
 using namespace inkvane::test;
 
 Q_DECLARE_METATYPE(inkvane::SendSequence::Outcome)
-
-namespace {
-
-QImage loadPng(const QString &path)
-{
-    QImage image;
-    image.load(path, "PNG");
-    return image.convertToFormat(QImage::Format_RGB32);
-}
-
-// A picture whose PNG is larger than one property takes, so that it goes in pieces.
-QImage noise(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    QRandomGenerator random(7);
-    for (int y = 0; y < height; ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < width; ++x)
-            line[x] = 0xff000000u | (random.generate() & 0xffffffu);
-    }
-    return image;
-}
-
-} // namespace
 
 class TestX11HostileClipboard : public X11TestCase {
     Q_OBJECT
@@ -111,7 +86,7 @@ private Q_SLOTS:
         const bool large = kind.contains(QLatin1String("pieces")) || kind.contains(QLatin1String("mid-transfer"))
             || kind.startsWith(QLatin1String("own window")) || kind == QLatin1String("main window");
         if (large) {
-            const QImage picture = noise(900, 700);
+            const QImage picture = noisePicture(900, 700, 7);
             QVERIFY(m_desktop->offerPicture(picture));
             m_desktop->providePicturePng(encodePadPng(picture));
         } else {
