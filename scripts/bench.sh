@@ -56,6 +56,8 @@ step send "$xsession" --wm openbox -- "$bin/send_timing" "${gb[@]}"
 # A 4K desktop, so that the maximised pad of 3840x2133 fits.
 step paste "$xsession" --wm openbox --screen 3840x2160 -- "$bin/paste_timing" "${gb[@]}"
 step undo env QT_QPA_PLATFORM=offscreen "$bin/undo_history" "${gb[@]}"
+step undo_memory_1 env QT_SCALE_FACTOR=1 "$xsession" --wm openbox -- "$bin/undo_memory"
+step undo_memory_2 env QT_SCALE_FACTOR=2 "$xsession" --wm openbox -- "$bin/undo_memory"
 step png env QT_QPA_PLATFORM=offscreen "$bin/png_encode" "${gb[@]}" --benchmark_min_time=2
 step roundtrips env QT_QPA_PLATFORM=xcb "$xsession" --wm openbox -- "$bin/x11_roundtrips" "${gb[@]}"
 step ticks "$xsession" --wm openbox -- "$bin/tick_roundtrips" "${gb[@]}" --benchmark_filter='Tick$'
@@ -77,6 +79,15 @@ step start_bare "$xsession" --wm openbox -- "$bin/window_shown" --runs 6 --compa
 # Beside a bare window that shows the same title, buttons and lists, the two started in turn.
 step start_captions "$xsession" --wm openbox -- "$bin/window_shown" --runs 15 --versus "$bin/bare_window --captions" \
     -- "$inkvane"
+
+# Beside itself without a file: a window-types file of 1 MiB of small types, the largest it reads.
+types_home="$build/bench-types"
+rm -rf "$types_home"
+mkdir -p "$types_home/large/inkvane" "$types_home/none"
+awk 'BEGIN { while (1) { line = sprintf("[t%d]\ntitle = x\n", n++); if (total + length(line) > 1048576) break; printf "%s", line; total += length(line) } }' \
+    >"$types_home/large/inkvane/window-types.conf"
+step start_types "$xsession" --wm openbox -- "$bin/window_shown" --runs 15 \
+    --versus "env XDG_CONFIG_HOME=$types_home/none $inkvane" -- env XDG_CONFIG_HOME="$types_home/large" "$inkvane"
 
 # Pointer to pixel, Inkvane and the floor program in turns on one X server; then with every CPU spinning.
 step latency_small "$xsession" --wm openbox -- "$bin/pointer_latency" "$inkvane" "$bin/floor_pad"
@@ -152,6 +163,15 @@ for pen in 1 10; do
     row "Undo history, 100 strokes of 200 px, pen $pen" "473x103: $(kb "$small"); 3840x2133: $(kb "$big")" \
         "one pad image: $(kb "$smallpad"); $(kb "$bigpad")"
 done
+mb() { [ -z "$1" ] && echo failed || awk -v k="$1" 'BEGIN { printf "%.1f MB", k / 1024 }'; }
+for scale in 1 2; do
+    m=undo_memory_$scale
+    row "Peak RSS, 2000 random strokes + undo/redo, scale $scale" \
+        "$(mb "$(field $m peak_rss_kb)") (limit $(mb "$(field $m limit_kb)"): within $(field $m within))" \
+        "before strokes $(mb "$(field $m base_rss_kb)"); history $(mb "$(field $m history_kb)") of $(mb "$(field $m budget_kb)")"
+    row "  heap in use at the end" "$(mb "$(field $m heap_kb)")" \
+        "pad image $(mb "$(field $m pad_image_kb)"); limit: before + bound + 3 pad images"
+done
 row "Release of a stroke across 3840x2133" \
     "$(fmt "$(csv undo '^ReleaseOfAStrokeAcrossThePad/w:3840/h:2133' real_time)" 2 " ms")" \
     "keeps $(awk -v b="$(csv undo '^ReleaseOfAStrokeAcrossThePad/w:3840/h:2133' history_bytes)" 'BEGIN { printf "%.0f kB", b / 1024 }')"
@@ -215,6 +235,9 @@ row "Start -> shown, beside the same captions" \
 row "VmRSS, beside the same captions" \
     "$(fmt "$(field start_captions rss_kb)" 0 " kB"): $(ratio "$(field start_captions rss_ratio)" 1)" \
     "bare Qt window, Inkvane's captions $(fmt "$(field start_captions versus_rss_kb)" 0 " kB")"
+row "Start -> shown, 1 MiB window-types file" \
+    "$(fmt "$(field start_types shown_ms)" 1 " ms"): $(ratio "$(field start_types shown_ratio)" 1 1.2)" \
+    "without the file $(fmt "$(field start_types versus_shown_ms)" 1 " ms"); $(grep -c '^\[' "$types_home/large/inkvane/window-types.conf") types"
 row "Memory PSS (beside the other program)" "$(fmt "$(field start_inkvane pss_kb)" 0 " kB")" \
     "bare Qt window $(fmt "$(field start_bare pss_kb)" 0 " kB")"
 row "Memory private (beside the other program)" "$(fmt "$(field start_inkvane private_kb)" 0 " kB")" \

@@ -3,6 +3,7 @@
 #include "pad/PadPoint.h"
 #include "resources/Images.h"
 
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -10,6 +11,10 @@
 #include <QShortcut>
 
 #include <algorithm>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace inkvane {
 
@@ -116,6 +121,17 @@ Pad::Pad(QWidget *parent)
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // Every pointer move is a segment of its own. Qt would otherwise merge the
+    // moves it finds waiting, even across a release and the next press: a quick
+    // stroke then loses its turns and becomes one straight line from press to release.
+    QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
+#ifdef __GLIBC__
+    // Blocks of 128 kB and more (images of the pad's size) are mapped on their
+    // own and go back to the system when freed. glibc would raise this bound
+    // after the first such free and then keep later ones in its heap, where
+    // they stay with the process among the history's small patches.
+    mallopt(M_MMAP_THRESHOLD, 128 << 10);
+#endif
     ensureImageCovers(QSize(1, 1));
     setPointerImages(penCursorImage(), eraserCursorImage());
     // Only while the pad has the focus, so these keys mean nothing elsewhere.

@@ -17,7 +17,8 @@ namespace inkvane {
 // widget is only a window onto it. Coordinates are logical pixels from the
 // top-left corner of the drawing area, inside the pad's thin sunken border.
 // The pad draws from its own mouse events: a left press puts a dot, a move
-// with the left button alone held draws a segment from the current position.
+// with the left button alone held draws a segment from the current position;
+// no move is merged into a later one, so a stroke follows every pointer event.
 // With the pad focused, Ctrl+Z takes back the last stroke (press to release)
 // or clear, and Ctrl+Shift+Z or Ctrl+Y puts it back.
 class Pad final : public QFrame {

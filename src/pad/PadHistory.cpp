@@ -23,6 +23,26 @@ void copyPixels(const QImage &source, QRect area, QImage &target, QPoint at)
                     source.constScanLine(area.top() + y) + std::size_t(area.left()) * std::size_t(bpp), rowBytes);
 }
 
+// What the allocator hands out for a request of the bytes: glibc's chunks carry
+// 8 bytes of their own and come in steps of 16, at least 32; a large block is
+// mapped on its own, in whole pages.
+qsizetype heapBytes(qsizetype bytes)
+{
+    constexpr qsizetype Mapped = 128 << 10; // where the allocator maps a block on its own
+    constexpr qsizetype Page = 4096;
+    if (bytes >= Mapped)
+        return (bytes + 16 + Page - 1) / Page * Page;
+    return std::max<qsizetype>(32, (bytes + 8 + 15) / 16 * 16);
+}
+
+// An image on the heap: its pixels, and its header (Qt's image data: the size,
+// format, colour table, text map and counters), each from the allocator.
+qsizetype imageBytes(const QImage &image)
+{
+    constexpr qsizetype Header = 160; // Qt 6.4's image data: a chunk of 176 bytes
+    return image.isNull() ? 0 : heapBytes(image.sizeInBytes()) + heapBytes(Header);
+}
+
 quint64 tileKey(int tx, int ty)
 {
     return (quint64(quint32(ty)) << 32) | quint32(tx);
@@ -82,10 +102,12 @@ void PadHistory::beforeChange(const QImage &image, QRect area)
             QImage whole = image.copy(tile);
             if (!added) {
                 copyPixels(saved, saved.rect(), whole, QPoint(0, 0));
-                m_openBytes -= saved.sizeInBytes();
+                m_openBytes -= imageBytes(saved);
+            } else {
+                m_openBytes += heapBytes(TileNodeBytes);
             }
             saved = std::move(whole);
-            m_openBytes += saved.sizeInBytes();
+            m_openBytes += imageBytes(saved);
         }
     }
 }
@@ -109,10 +131,14 @@ void PadHistory::endStep(const QImage &image)
         if (changed.isEmpty())
             continue;
         Patch patch{origin + changed.topLeft(), changed == saved.rect() ? std::move(saved) : saved.copy(changed)};
-        step.bytes += patch.pixels.sizeInBytes() + qsizetype(sizeof(Patch));
+        step.bytes += imageBytes(patch.pixels);
         step.area |= QRect(patch.at, patch.pixels.size());
         step.patches.push_back(std::move(patch));
     }
+    step.patches.shrink_to_fit();
+    if (!step.patches.empty())
+        step.bytes += heapBytes(qsizetype(step.patches.size() * sizeof(Patch)));
+    step.bytes += qsizetype(sizeof(Step)); // its place in the list of steps
     push(std::move(step));
 }
 

@@ -46,7 +46,9 @@ public:
     // Drops every step.
     void clear();
 
-    // The bytes the kept steps hold, the open step's saved pixels included.
+    // The bytes the kept steps hold on the heap, the open step's saved pixels
+    // included: each patch's pixels and image header as the allocator hands them
+    // out (in its own steps, whole pages for a large one), and the lists that hold them.
     qsizetype bytes() const { return m_bytes + m_openBytes; }
     qsizetype budget() const { return m_budget; }
     // A new bound drops the oldest steps beyond it; 0 keeps nothing and takes no step.
@@ -70,6 +72,8 @@ private:
         std::unordered_map<quint64, QImage> tiles;
     };
     static constexpr int TileSize = 32;
+    // A tile's entry in the open step's map: its key, its image and the map's own pointers.
+    static constexpr qsizetype TileNodeBytes = 2 * sizeof(void *) + sizeof(quint64) + sizeof(QImage);
 
     // Exchanges the patches with the image's pixels beneath them; false when they no longer fit the image.
     static bool swapWith(QImage &image, Step &step);

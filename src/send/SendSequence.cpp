@@ -5,6 +5,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <utility>
 
 namespace inkvane {
 
@@ -22,6 +23,7 @@ SendSequence::SendSequence(Desktop &desktop, Deadlines deadlines, QObject *paren
     m_poll.setTimerType(Qt::PreciseTimer);
     connect(&m_poll, &QTimer::timeout, this, &SendSequence::poll);
     connect(&m_encoder, &QFutureWatcher<QByteArray>::finished, this, &SendSequence::encoded);
+    connect(&m_preparing, &QFutureWatcher<QByteArray>::finished, this, &SendSequence::prepared);
 }
 
 bool SendSequence::start(WindowId target, const QImage &picture)
@@ -55,8 +57,23 @@ bool SendSequence::start(WindowId target, const QImage &picture)
 
 void SendSequence::preparePng(const QImage &picture)
 {
+    // One PNG is made ahead at a time. A drawing that changes meanwhile waits
+    // for it, and only the latest of those is made next: quick strokes do not
+    // queue a copy of the whole pad each.
+    if (m_preparing.isRunning()) {
+        m_nextToPrepare = picture;
+        return;
+    }
     m_prepared = picture;
     m_preparedPng = QtConcurrent::run([copy = picture] { return encodePadPng(copy); });
+    m_preparing.setFuture(m_preparedPng);
+}
+
+void SendSequence::prepared()
+{
+    if (m_nextToPrepare.isNull())
+        return;
+    preparePng(std::exchange(m_nextToPrepare, QImage()));
 }
 
 void SendSequence::copyPadToClipboard(const QImage &picture)

@@ -78,6 +78,7 @@ private:
 
     void copyPadToClipboard(const QImage &picture);
     void encoded();
+    void prepared();
     void providePng(const QByteArray &png);
     void poll();
     void look();
@@ -103,6 +104,8 @@ private:
     QFutureWatcher<QByteArray> m_encoder;
     QImage m_prepared; // the picture whose PNG m_preparedPng makes
     QFuture<QByteArray> m_preparedPng;
+    QFutureWatcher<QByteArray> m_preparing; // while the PNG made ahead is under way
+    QImage m_nextToPrepare;                 // the drawing to make ahead after it
     Stage m_stage = Stage::Activating;
     WindowId m_target = 0;
     KeyString m_sendKey = KeyString::CtrlEnter;

@@ -1,8 +1,10 @@
 #include "WindowTypesFile.h"
 
+#include "target/OpenedFile.h"
+
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
+#include <QHash>
 #include <QStandardPaths>
 #include <QStringDecoder>
 
@@ -130,19 +132,19 @@ private:
             if (reserved.compare(name, Qt::CaseInsensitive) == 0)
                 return refuse(QStringLiteral("that is the name of a built-in window type"));
         }
-        for (qsizetype i = 0; i < m_result.types.size(); ++i) {
-            if (m_result.types[i].name.compare(name, Qt::CaseInsensitive) == 0)
-                return refuse(QStringLiteral("a window type of that name comes earlier, at line %1").arg(m_lines[i]));
-        }
-        m_result.types << section.type;
-        m_lines << section.line;
+        // Upper and lower case alike: names are compared case-folded, each looked up once.
+        const QString key = name.toCaseFolded();
+        if (const auto earlier = m_lines.constFind(key); earlier != m_lines.cend())
+            return refuse(QStringLiteral("a window type of that name comes earlier, at line %1").arg(*earlier));
+        m_lines.insert(key, section.line);
+        m_result.types.append(std::move(section.type));
     }
 
     QString m_path;
     QStringList m_reserved;
     std::optional<Section> m_open;
     WindowTypesFile m_result;
-    QList<int> m_lines; // where each kept type begins
+    QHash<QString, int> m_lines; // where each kept type begins, by its case-folded name
     bool m_failed = false;
 };
 
@@ -161,6 +163,7 @@ WindowTypesFile parseWindowTypes(const QByteArray &bytes, const QString &path, c
     if (rest.startsWith("\xEF\xBB\xBF"))
         rest = rest.sliced(3);
     int line = 0;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     while (!rest.isEmpty()) {
         ++line;
         const qsizetype end = rest.indexOf('\n');
@@ -168,7 +171,6 @@ WindowTypesFile parseWindowTypes(const QByteArray &bytes, const QString &path, c
         rest = end < 0 ? QByteArrayView() : rest.sliced(end + 1);
         if (raw.endsWith('\r'))
             raw.chop(1);
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         const QString text = utf8.decode(raw);
         if (utf8.hasError() || text.contains(QChar(0))) {
             parser.fail(line, QStringLiteral("the line is not UTF-8 text"));
@@ -182,18 +184,32 @@ WindowTypesFile parseWindowTypes(const QByteArray &bytes, const QString &path, c
 
 WindowTypesFile readWindowTypes(const QString &path, const QStringList &reservedNames)
 {
-    const QFileInfo info(path);
-    if (!info.exists())
-        return {};
     const auto unusable = [&](const QString &why) {
         return WindowTypesFile{{}, {QStringLiteral("inkvane: %1: %2; only the built-in window types are used")
                                         .arg(QDir::toNativeSeparators(path), why)}};
     };
-    if (!info.isFile())
+    const OpenedFile opened = openSettingsFile(path);
+    switch (opened.kind) {
+    case OpenedFile::Missing:
+        return {};
+    case OpenedFile::Regular:
+        break;
+    case OpenedFile::Folder:
+        return unusable(QStringLiteral("is not a file but a folder"));
+    case OpenedFile::Pipe:
+        return unusable(QStringLiteral("is not a file but a named pipe"));
+    case OpenedFile::Device:
+        return unusable(QStringLiteral("is not a file but a device"));
+    case OpenedFile::Other:
         return unusable(QStringLiteral("is not a file"));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return unusable(QStringLiteral("cannot be read (%1)").arg(file.errorString()));
+    case OpenedFile::LinkLoop:
+        return unusable(QStringLiteral("is a loop of symbolic links"));
+    case OpenedFile::DanglingLink:
+        return unusable(QStringLiteral("is a symbolic link to nothing"));
+    case OpenedFile::Unreadable:
+        return unusable(QStringLiteral("cannot be read (%1)").arg(opened.error));
+    }
+    QFile &file = *opened.file;
     const QByteArray bytes = file.read(MaxFileBytes + 1);
     if (file.error() != QFileDevice::NoError)
         return unusable(QStringLiteral("cannot be read (%1)").arg(file.errorString()));

@@ -4,6 +4,16 @@
 #include <QPainter>
 #include <QtTest>
 
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#define INKVANE_HEAP_IN_USE() qsizetype(__sanitizer_get_current_allocated_bytes())
+#elif defined(__GLIBC__)
+#include <malloc.h>
+#define INKVANE_HEAP_IN_USE() qsizetype(mallinfo2().uordblks + mallinfo2().hblkhd)
+#endif
+
+#include <memory>
+
 using namespace inkvane;
 
 namespace {
@@ -84,6 +94,8 @@ private Q_SLOTS:
     void sequencesEqualTheDrawingWithoutTheUndoneSteps();
     void memoryFollowsTheStrokesNotTheImage();
     void budgetDropsTheOldestSteps();
+    void bytesAreWhatTheHeapHolds_data();
+    void bytesAreWhatTheHeapHolds();
     void stepSpanningAGrownImage();
     void whitenedAreaStaysWhiteInEveryState();
 };
@@ -190,6 +202,46 @@ void PadHistoryTest::budgetDropsTheOldestSteps()
     drawStroke(other, &tiny, Stroke{{{0, 0}, {199, 199}}});
     QCOMPARE(tiny.undoCount(), 0);
     QVERIFY(tiny.bytes() <= 1000);
+}
+
+void PadHistoryTest::bytesAreWhatTheHeapHolds_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("penWidth");
+    QTest::addColumn<int>("length");
+    QTest::newRow("thin short strokes") << QSize(800, 600) << 1 << 40;
+    QTest::newRow("wide strokes") << QSize(800, 600) << 10 << 200;
+    QTest::newRow("strokes across a 4K image") << QSize(3840, 2133) << 10 << 3000;
+}
+
+// What the history says it holds is what the allocator has handed out for it:
+// never less (the bound would be passed), and not far more.
+void PadHistoryTest::bytesAreWhatTheHeapHolds()
+{
+#ifndef INKVANE_HEAP_IN_USE
+    QSKIP("the heap in use is read from glibc's allocator or the address sanitizer's");
+#else
+    QFETCH(QSize, size);
+    QFETCH(int, penWidth);
+    QFETCH(int, length);
+    QImage image = blank(size);
+    QList<Stroke> strokes;
+    for (int n = 0; n < 60; ++n)
+        strokes << zigzag({(n * 97) % (size.width() - 50), (n * 61) % (size.height() - 50)}, length, Qt::black, penWidth);
+    const auto inUse = [] { return INKVANE_HEAP_IN_USE(); };
+    auto history = std::make_unique<PadHistory>(qsizetype(1) << 40);
+    const qsizetype before = inUse();
+    for (const Stroke &stroke : strokes)
+        drawStroke(image, history.get(), stroke);
+    const qsizetype held = inUse() - before;
+    const qsizetype counted = history->bytes();
+    qInfo("counted %lld bytes, the heap holds %lld more", qint64(counted), qint64(held));
+    QVERIFY2(counted >= held, qPrintable(QStringLiteral("%1 < %2").arg(counted).arg(held)));
+#ifndef __SANITIZE_ADDRESS__
+    // The sanitizer counts the bytes asked for, without its allocator's own.
+    QVERIFY2(counted <= held + held / 2, qPrintable(QStringLiteral("%1 > %2 * 1.5").arg(counted).arg(held)));
+#endif
+#endif
 }
 
 void PadHistoryTest::stepSpanningAGrownImage()

@@ -5,6 +5,7 @@
 #include "send/SendSequence.h"
 #include "support/Controls.h"
 #include "support/FakeDesktop.h"
+#include "support/FreezeWatch.h"
 #include "target/TargetLock.h"
 
 #include <QComboBox>
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -21,7 +23,12 @@
 
 #include <cstdio>
 #ifdef Q_OS_UNIX
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 #endif
 
 using namespace inkvane;
@@ -170,6 +177,7 @@ private Q_SLOTS:
     void neverLocksOntoItsOwnWindows();
     void classOfAReusedIdIsReadAfresh_data();
     void classOfAReusedIdIsReadAfresh();
+    void startsWhileTheFileIsSwappedForAPipe();
 };
 
 void UserTypesTest::settingsFiles_data()
@@ -478,6 +486,65 @@ void UserTypesTest::classOfAReusedIdIsReadAfresh()
     }
     QVERIFY(!f.form.lock().isLocked());
     QCOMPARE(f.form.lock().window(), WindowId(7));
+}
+
+// Another program renames a named pipe and a file into the file's place, in
+// turns, while the main window starts: every start ends, and either takes the
+// file's type or says in one line that a pipe stood there.
+void UserTypesTest::startsWhileTheFileIsSwappedForAPipe()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("named pipes in a folder are the Unix desktop's");
+#else
+    // The file is there from the start; the swaps replace it at once each time.
+    ConfigFolder config("[Signal]\nclass = signal\n");
+    const QByteArray target = QFile::encodeName(config.path);
+    const QByteArray pipe = target + ".pipe";
+    const QByteArray file = target + ".file";
+    // Stopped and joined however the test ends.
+    struct Swapper {
+        std::atomic<bool> stop{false};
+        std::atomic<int> swaps{0};
+        std::thread thread;
+        ~Swapper()
+        {
+            stop = true;
+            if (thread.joinable())
+                thread.join();
+        }
+    } swapper;
+    swapper.thread = std::thread([&] {
+        while (!swapper.stop) {
+            if (::mkfifo(pipe.constData(), 0600) == 0)
+                ::rename(pipe.constData(), target.constData());
+            QFile out(QFile::decodeName(file));
+            if (out.open(QIODevice::WriteOnly)) {
+                out.write("[Signal]\nclass = signal\n");
+                out.close();
+                ::rename(file.constData(), target.constData());
+            }
+            ++swapper.swaps;
+        }
+    });
+    int withType = 0, withLine = 0;
+    for (int start = 0; start < 20; ++start) {
+        test::FreezeWatch watch("the main window's start with a named pipe for the file", std::chrono::seconds(30));
+        Stderr errors;
+        Fixture f;
+        // The program's own lines; Qt's warnings may come between them.
+        const QStringList printed = errors.take().filter(QRegularExpression(QStringLiteral("^inkvane: ")));
+        if (f.entries() == builtIns + QStringList{QStringLiteral("Signal")} && printed.isEmpty()) {
+            ++withType;
+        } else {
+            QCOMPARE(f.entries(), builtIns);
+            QCOMPARE(printed.size(), 1);
+            QVERIFY2(printed[0].contains(QStringLiteral("a named pipe")), qPrintable(printed[0]));
+            ++withLine;
+        }
+    }
+    const int swaps = swapper.swaps;
+    qInfo("20 starts during %d swaps: %d with the type, %d with the line about the pipe", swaps, withType, withLine);
+#endif
 }
 
 QTEST_MAIN(UserTypesTest)

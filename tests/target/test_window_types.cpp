@@ -7,7 +7,11 @@
 #include <QtTest>
 
 #ifdef Q_OS_UNIX
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <future>
 #endif
 
 using namespace inkvane;
@@ -37,6 +41,8 @@ private Q_SLOTS:
     void matching();
     void fileInTheUsersConfigurationFolder();
     void unreadableFiles();
+    void placesThatAreNoFile_data();
+    void placesThatAreNoFile();
 };
 
 void WindowTypesTest::files_data()
@@ -208,6 +214,73 @@ void WindowTypesTest::unreadableFiles()
     file.close();
     QVERIFY(file.setPermissions(QFileDevice::Permissions()));
     QVERIFY2(problemOf(locked).contains(QStringLiteral("cannot be read")), qPrintable(problemOf(locked)));
+}
+
+// What may stand where the file belongs: each opens at once and gives its one line,
+// and a link to a real file is read through.
+void WindowTypesTest::placesThatAreNoFile_data()
+{
+    QTest::addColumn<QString>("place");
+    QTest::addColumn<QString>("words"); // empty: read as a file of window types
+    QTest::newRow("named pipe") << "fifo" << "not a file but a named pipe";
+    QTest::newRow("device") << "device" << "not a file but a device";
+    QTest::newRow("folder") << "folder" << "not a file but a folder";
+    QTest::newRow("link to itself") << "self loop" << "loop of symbolic links";
+    QTest::newRow("links in a circle") << "loop" << "loop of symbolic links";
+    QTest::newRow("link to nothing") << "dangling" << "symbolic link to nothing";
+    QTest::newRow("link to a file") << "link to file" << "";
+}
+
+void WindowTypesTest::placesThatAreNoFile()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("named pipes, devices and symbolic links in a folder are the Unix desktop's");
+#else
+    QFETCH(QString, place);
+    QFETCH(QString, words);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("window-types.conf"));
+    const QByteArray name = QFile::encodeName(path);
+    const QByteArray other = QFile::encodeName(dir.filePath(QStringLiteral("other.conf")));
+    if (place == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    } else if (place == QLatin1String("device")) {
+        QCOMPARE(::symlink("/dev/null", name.constData()), 0);
+    } else if (place == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(path));
+    } else if (place == QLatin1String("self loop")) {
+        QCOMPARE(::symlink(name.constData(), name.constData()), 0);
+    } else if (place == QLatin1String("loop")) {
+        QCOMPARE(::symlink(other.constData(), name.constData()), 0);
+        QCOMPARE(::symlink(name.constData(), other.constData()), 0);
+    } else if (place == QLatin1String("dangling")) {
+        QCOMPARE(::symlink(other.constData(), name.constData()), 0);
+    } else {
+        QFile file(QFile::decodeName(other));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Pidgin]\ntitle = Pidgin\n");
+        file.close();
+        QCOMPARE(::symlink(other.constData(), name.constData()), 0);
+    }
+    // A read that blocked would never come back: it runs aside, watched.
+    auto read = std::async(std::launch::async, [&path] { return readWindowTypes(path, builtIns); });
+    if (read.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        // Unblocks the reader (a writer comes), so that the test can end.
+        QFile writer(path);
+        writer.open(QIODevice::WriteOnly);
+        QFAIL("the read did not come back");
+    }
+    const WindowTypesFile result = read.get();
+    if (words.isEmpty()) {
+        QCOMPARE(result.problems, QStringList());
+        QCOMPARE(result.types.size(), 1);
+        return;
+    }
+    QVERIFY(result.types.isEmpty());
+    QCOMPARE(result.problems.size(), 1);
+    QVERIFY2(result.problems[0].startsWith(QStringLiteral("inkvane: %1: ").arg(path)), qPrintable(result.problems[0]));
+    QVERIFY2(result.problems[0].contains(words), qPrintable(result.problems[0]));
+#endif
 }
 
 QTEST_GUILESS_MAIN(WindowTypesTest)

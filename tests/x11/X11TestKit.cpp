@@ -1,6 +1,7 @@
 #include "X11TestKit.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTest>
 
 #include <xcb/xcb_keysyms.h>
@@ -231,6 +232,25 @@ void XProbe::fakeKey(xcb_keysym_t keysym, bool press)
     std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
 }
 
+void XProbe::fakeMotion(QPoint at)
+{
+    xcb_test_fake_input(m_c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root, static_cast<std::int16_t>(at.x()),
+                        static_cast<std::int16_t>(at.y()), 0);
+    xcb_flush(m_c);
+}
+
+void XProbe::fakeButton(int button, bool press)
+{
+    xcb_test_fake_input(m_c, press ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, static_cast<std::uint8_t>(button),
+                        XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_flush(m_c);
+}
+
+void XProbe::sync()
+{
+    std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
+}
+
 QList<int> XProbe::keysDown()
 {
     QList<int> down;
@@ -412,6 +432,72 @@ QByteArray StderrCapture::take()
     close(m_file);
     m_file = -1;
     return text;
+}
+
+QImage noisePicture(int width, int height, quint32 seed)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    QRandomGenerator random(seed);
+    for (int y = 0; y < height; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            line[x] = 0xff000000u | (random.generate() & 0xffffffu);
+    }
+    return image;
+}
+
+QImage loadPng(const QString &path)
+{
+    QImage image;
+    image.load(path, "PNG");
+    return image.convertToFormat(QImage::Format_RGB32);
+}
+
+WindowId XProbe::createHiddenWindow()
+{
+    const xcb_window_t w = xcb_generate_id(m_c);
+    xcb_create_window(m_c, 0, w, m_root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    sync();
+    return w;
+}
+
+void XProbe::convertClipboard(WindowId requestor, const char *target, const char *property, xcb_timestamp_t time)
+{
+    xcb_convert_selection(m_c, static_cast<xcb_window_t>(requestor), atom("CLIPBOARD"), atom(target),
+                          property ? atom(property) : XCB_NONE, time);
+    sync();
+}
+
+std::uint32_t XProbe::allEventMasks(WindowId window)
+{
+    auto *r = xcb_get_window_attributes_reply(
+        m_c, xcb_get_window_attributes(m_c, static_cast<xcb_window_t>(window)), nullptr);
+    const std::uint32_t masks = r ? r->all_event_masks : 0;
+    std::free(r);
+    return masks;
+}
+
+xcb_timestamp_t XProbe::serverTime()
+{
+    const xcb_window_t w = xcb_generate_id(m_c);
+    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(m_c, 0, w, m_root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
+                      XCB_CW_EVENT_MASK, &mask);
+    xcb_change_property(m_c, XCB_PROP_MODE_APPEND, w, atom("_INKVANE_TEST_TIME"), XCB_ATOM_STRING, 8, 0, nullptr);
+    xcb_flush(m_c);
+    xcb_timestamp_t time = 0;
+    while (xcb_generic_event_t *event = xcb_wait_for_event(m_c)) {
+        const bool stamp = (event->response_type & 0x7F) == XCB_PROPERTY_NOTIFY
+            && reinterpret_cast<xcb_property_notify_event_t *>(event)->window == w;
+        if (stamp)
+            time = reinterpret_cast<xcb_property_notify_event_t *>(event)->time;
+        std::free(event);
+        if (stamp)
+            break;
+    }
+    xcb_destroy_window(m_c, w);
+    xcb_flush(m_c);
+    return time;
 }
 
 WindowId XProbe::selectionOwner(const char *selection)

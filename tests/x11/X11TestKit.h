@@ -5,6 +5,7 @@
 #include "platform/X11Desktop.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QObject>
 #include <QProcess>
 #include <QRect>
@@ -91,6 +92,11 @@ inline std::optional<WindowId> numberOf(std::optional<WindowId> id)
     return numberOf(*id);
 }
 
+// A picture of random pixels, whose PNG is larger than one property takes: it goes in pieces.
+QImage noisePicture(int width, int height, quint32 seed);
+// A PNG file as 32-bit RGB; null when it cannot be read.
+QImage loadPng(const QString &path);
+
 // The lines of a file; empty when it does not exist.
 QStringList readLines(const QString &path);
 // The events of a keylog: each line's first tab-separated field (a line without times is kept whole).
@@ -115,6 +121,11 @@ public:
     void setFocus(WindowId window);
     // Presses or releases the key of the keysym through XTest.
     void fakeKey(xcb_keysym_t keysym, bool press);
+    // The pointer through XTest, at root coordinates; sent at once without
+    // waiting for the server (sync() waits for it to have taken them).
+    void fakeMotion(QPoint at);
+    void fakeButton(int button, bool press);
+    void sync();
     // The keycodes that are down now.
     QList<int> keysDown();
     // A child window inside the window, mapped; it goes with this connection.
@@ -139,6 +150,15 @@ public:
     // client); the second call puts it back. True when the mapping changed.
     bool moveKeysym(xcb_keysym_t keysym);
     bool restoreKeysym();
+    // An unmapped window of this connection, such as a clipboard requestor.
+    WindowId createHiddenWindow();
+    // Asks for the CLIPBOARD in the target into the requestor's property, as any client
+    // may, without waiting for an answer; time 0 is CurrentTime.
+    void convertClipboard(WindowId requestor, const char *target, const char *property, xcb_timestamp_t time = 0);
+    // The union of every client's event mask on the window; 0 when it does not exist.
+    std::uint32_t allEventMasks(WindowId window);
+    // The server's time now.
+    xcb_timestamp_t serverTime();
     // The window owning the selection; 0 when none does.
     WindowId selectionOwner(const char *selection);
     // Asks the clipboard for the targets at once (MULTIPLE), running the event loop

@@ -49,19 +49,6 @@ QImage asRgb32(const QImage &image)
     return image.convertToFormat(QImage::Format_RGB32);
 }
 
-// A picture whose PNG is larger than one property takes: it goes in pieces.
-QImage noise(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    QRandomGenerator random(11);
-    for (int y = 0; y < height; ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < width; ++x)
-            line[x] = 0xff000000u | (random.generate() & 0xffffffu);
-    }
-    return image;
-}
-
 struct Output {
     int status = -1; // -1: xclip did not end in time
     QByteArray bytes;
@@ -214,9 +201,9 @@ private Q_SLOTS:
         QTest::addColumn<bool>("gtk");
         QTest::addColumn<QImage>("image");
         QTest::addRow("xcb window, small") << false << drawing();
-        QTest::addRow("xcb window, in pieces") << false << noise(900, 700);
+        QTest::addRow("xcb window, in pieces") << false << noisePicture(900, 700, 11);
         QTest::addRow("GTK window, small") << true << drawing();
-        QTest::addRow("GTK window, in pieces") << true << noise(900, 700);
+        QTest::addRow("GTK window, in pieces") << true << noisePicture(900, 700, 11);
     }
 
     void aReadCountsForTheReadersProgram()

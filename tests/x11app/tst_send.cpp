@@ -26,13 +26,6 @@ Q_DECLARE_METATYPE(inkvane::SendSequence::Outcome)
 
 namespace {
 
-QImage loadPng(const QString &path)
-{
-    QImage image;
-    image.load(path, "PNG");
-    return image.convertToFormat(QImage::Format_RGB32);
-}
-
 QStringList clipboardTargets()
 {
     QProcess xclip;

@@ -27,13 +27,6 @@ namespace {
 
 enum class Client { Xcb, Gtk };
 
-QImage loadPng(const QString &path)
-{
-    QImage image;
-    image.load(path, "PNG");
-    return image.convertToFormat(QImage::Format_RGB32);
-}
-
 std::unique_ptr<TestWindow> chatWindow(Client client, const QString &keys, const QString &png,
                                        const QStringList &more = {})
 {

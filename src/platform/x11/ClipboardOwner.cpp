@@ -1,5 +1,6 @@
 #include "ClipboardOwner.h"
 
+#include "EventWait.h"
 #include "WineServer.h"
 #include "XReply.h"
 
@@ -44,6 +45,8 @@ constexpr std::uint32_t PieceBytes = 1u << 20;
 constexpr int PngPatienceMs = 5000;
 // A transfer in pieces that makes no progress for this long is dropped.
 constexpr int StalledMs = 10000;
+// The server answers a property append at once; past this it is taken as gone.
+constexpr int ServerTimeMs = 2000;
 
 using Event = XReply<xcb_generic_event_t>;
 
@@ -123,6 +126,8 @@ struct ClipboardOwner::Impl {
     }
 
     xcb_atom_t atom(AtomIndex a) const { return atoms[a]; }
+    // A window of this connection: the owner's own window, never a reader.
+    bool isOwn(xcb_window_t of) const { return (of & ~idMask) == (window & ~idMask); }
 
     std::optional<xcb_timestamp_t> serverTime();
     std::optional<std::uint32_t> pidOf(xcb_window_t window);
@@ -148,7 +153,8 @@ std::optional<xcb_timestamp_t> ClipboardOwner::Impl::serverTime()
     // The PropertyNotify of a zero-length append on our window carries the server's time.
     xcb_change_property(c, XCB_PROP_MODE_APPEND, window, atom(OwnProperty), XCB_ATOM_STRING, 8, 0, nullptr);
     xcb_flush(c);
-    while (Event event{xcb_wait_for_event(c)}) {
+    const QDeadlineTimer deadline(ServerTimeMs);
+    while (Event event{waitForEventUntil(c, deadline)}) {
         if ((event->response_type & 0x7F) == XCB_PROPERTY_NOTIFY) {
             const auto *property = reinterpret_cast<const xcb_property_notify_event_t *>(event.get());
             if (property->window == window && property->atom == atom(OwnProperty))
@@ -156,6 +162,7 @@ std::optional<xcb_timestamp_t> ClipboardOwner::Impl::serverTime()
         }
         kept.push_back(std::move(event));
     }
+    qCDebug(lcClipboard) << "no server time within" << ServerTimeMs << "ms";
     return std::nullopt;
 }
 
@@ -271,6 +278,13 @@ void ClipboardOwner::Impl::request(const xcb_selection_request_event_t &event)
         && (event.time == XCB_CURRENT_TIME || event.time >= ownedSince);
     if (!current) {
         qCDebug(lcClipboard) << "refused a request for a clipboard that is not ours";
+        refuse(r);
+        return;
+    }
+    // Data put on the owner's own window would wait for a read that never comes,
+    // and the owner's window must keep its events: such a request is refused.
+    if (isOwn(r.requestor)) {
+        qCDebug(lcClipboard) << "refused a request that names the owner's own window";
         refuse(r);
         return;
     }
@@ -429,7 +443,7 @@ void ClipboardOwner::Impl::finished(std::size_t index, bool complete)
     }
     const bool more = std::any_of(transfers.begin(), transfers.end(),
                                   [&](const Transfer &other) { return other.requestor == t.requestor; });
-    if (!more) {
+    if (!more && !isOwn(t.requestor)) {
         const std::uint32_t none = 0;
         xcb_change_window_attributes(c, t.requestor, XCB_CW_EVENT_MASK, &none);
         xcb_flush(c);
@@ -438,6 +452,8 @@ void ClipboardOwner::Impl::finished(std::size_t index, bool complete)
 
 void ClipboardOwner::Impl::watchRequestor(xcb_window_t requestor)
 {
+    if (isOwn(requestor))
+        return;
     const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
     xcb_change_window_attributes(c, requestor, XCB_CW_EVENT_MASK, &mask);
 }

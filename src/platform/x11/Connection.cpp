@@ -1,5 +1,6 @@
 #include "Connection.h"
 
+#include "EventWait.h"
 #include "Log.h"
 
 #include <X11/Xlib.h>
@@ -97,10 +98,10 @@ XEvent Connection::pollQueued()
     return nullptr;
 }
 
-XEvent Connection::waitForEvent()
+XEvent Connection::waitForEvent(QDeadlineTimer deadline)
 {
     ++m_roundTrips;
-    while (XEvent event{xcb_wait_for_event(m_c)}) {
+    while (XEvent event{waitForEventUntil(m_c, deadline)}) {
         if (event->response_type != 0)
             return event;
         logError("request", reinterpret_cast<const xcb_generic_error_t *>(event.get()));

@@ -3,6 +3,8 @@
 
 #include "XReply.h"
 
+#include <QDeadlineTimer>
+
 #include <xcb/xcb.h>
 
 #include <array>
@@ -48,7 +50,8 @@ public:
     void requestStamp();
     // True when the event is the stamp's and was taken.
     bool takeStamp(const xcb_generic_event_t &event);
-    // Waits for the stamp asked for last, handing every other event to the handler.
+    // Waits for the stamp asked for last, handing every other event to the
+    // handler; empty when it has not come within StampMs.
     template <typename Handler>
     std::optional<xcb_timestamp_t> waitForStamp(Handler &&handle);
 
@@ -91,7 +94,10 @@ public:
 
 private:
     Connection() = default;
-    XEvent waitForEvent();
+    // The next event, waiting at most until the deadline.
+    XEvent waitForEvent(QDeadlineTimer deadline);
+    // The server answers a property append at once; past this it is taken as gone.
+    static constexpr int StampMs = 2000;
 
     xcb_connection_t *m_c = nullptr;
     xcb_window_t m_root = XCB_NONE;
@@ -109,10 +115,11 @@ private:
 template <typename Handler>
 std::optional<xcb_timestamp_t> Connection::waitForStamp(Handler &&handle)
 {
+    const QDeadlineTimer deadline(StampMs);
     while (!m_stampTime) {
         XEvent event = pollQueued();
         if (!event)
-            event = waitForEvent();
+            event = waitForEvent(deadline);
         if (!event)
             return std::nullopt;
         if (!takeStamp(*event))

@@ -161,10 +161,8 @@ std::vector<KeyEvent> Keyboard::eventsFor(KeyString keys)
     const auto lookup = [&](xcb_keysym_t keysym) -> std::optional<xcb_keycode_t> {
         if (keysym != XK_v)
             return keycodeOf(m_symbols, keysym);
-        if (const auto key = shortcutKeycode(keysym, m_group, setup->min_keycode, setup->max_keycode, keysymAt,
-                                             std::nullopt))
-            return key;
-        return physicalKey(VKeyName);
+        return shortcutKeycode(keysym, m_group, setup->min_keycode, setup->max_keycode, keysymAt,
+                               [this] { return physicalKey(VKeyName); });
     };
     return keyEventsFor(keys, lookup, modifierKeycodes(m_modifierMap.get(), {2}));
 }

@@ -49,9 +49,20 @@ std::optional<xcb_keycode_t> keycodeOf(xcb_key_symbols_t *symbols, xcb_keysym_t 
     return first;
 }
 
+bool isLatinLetter(xcb_keysym_t keysym)
+{
+    const auto within = [keysym](xcb_keysym_t first, xcb_keysym_t last) { return keysym >= first && keysym <= last; };
+    return within(XK_A, XK_Z) || within(XK_a, XK_z)
+        || (within(XK_Agrave, XK_ydiaeresis) && keysym != XK_multiply && keysym != XK_division)
+        || within(0x1a1, 0x3fe)         // Latin 2, 3 and 4
+        || within(0x13bc, 0x13be)       // Latin 9: OE, oe, Ydiaeresis
+        || within(0x1000100, 0x100024f) // Unicode: Latin Extended-A and -B
+        || within(0x1001e00, 0x1001eff); // Unicode: Latin Extended Additional
+}
+
 std::optional<xcb_keycode_t> shortcutKeycode(xcb_keysym_t letter, int group, xcb_keycode_t minKeycode,
                                              xcb_keycode_t maxKeycode, const KeysymAt &keysymAt,
-                                             std::optional<xcb_keycode_t> physical)
+                                             const PhysicalKey &physical)
 {
     const auto find = [&](int column) -> std::optional<xcb_keycode_t> {
         for (int code = minKeycode; code <= maxKeycode; ++code) {
@@ -68,7 +79,14 @@ std::optional<xcb_keycode_t> shortcutKeycode(xcb_keysym_t letter, int group, xcb
         if (const auto other = find(column))
             return other;
     }
-    return physical;
+    const std::optional<xcb_keycode_t> key = physical();
+    if (!key)
+        return std::nullopt;
+    for (int column = 0; column < 4; ++column) {
+        if (isLatinLetter(keysymAt(*key, column)))
+            return std::nullopt;
+    }
+    return key;
 }
 
 std::vector<KeyEvent> keyEventsFor(KeyString keys, const KeycodeLookup &keycodeOf,

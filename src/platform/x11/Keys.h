@@ -32,13 +32,22 @@ std::optional<xcb_keycode_t> keycodeOf(xcb_key_symbols_t *symbols, xcb_keysym_t 
 // columns 0 and 1 are the first group's two levels and 2 and 3 the second's.
 using KeysymAt = std::function<xcb_keysym_t(xcb_keycode_t keycode, int column)>;
 
+// True for a letter of the Latin script (a to z, and the accented ones of the
+// Latin keysym sets and of Unicode's Latin blocks), either case.
+bool isLatinLetter(xcb_keysym_t keysym);
+
+// The physical key of a letter (the key that gives it on the standard layout); empty when unknown.
+using PhysicalKey = std::function<std::optional<xcb_keycode_t>()>;
+
 // The key to press with Control for a shortcut on a letter: the key that gives
 // the letter in the current group (0 or 1 in the core mapping); else the key that
 // gives it in another group, which clients take for the shortcut under a layout
-// without Latin letters; else the given physical key of the letter.
+// without Latin letters; else the physical key of the letter, asked for only
+// then, as long as no Latin letter is on it: clients read Control with another
+// letter as that letter's shortcut (Ctrl+X for Ctrl+V), so then there is none.
 std::optional<xcb_keycode_t> shortcutKeycode(xcb_keysym_t letter, int group, xcb_keycode_t minKeycode,
                                              xcb_keycode_t maxKeycode, const KeysymAt &keysymAt,
-                                             std::optional<xcb_keycode_t> physical);
+                                             const PhysicalKey &physical);
 
 // The keycode that produces a keysym in the current mapping; empty when none does.
 using KeycodeLookup = std::function<std::optional<xcb_keycode_t>(xcb_keysym_t)>;
