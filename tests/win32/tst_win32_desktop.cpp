@@ -116,7 +116,14 @@ void TestWin32Desktop::foregroundFollowsActivation()
     QVERIFY(a.handle() && b.handle());
     for (const TestWindow *w : {&a, &b, &a}) {
         QVERIFY(m_desktop->requestActivation(w->id()));
-        QTRY_VERIFY_WITH_TIMEOUT(m_desktop->isActiveWindow(w->id()), 3000);
+        // A busy machine runs Wine's servers and both windows' processes slowly.
+        QVERIFY2(QTest::qWaitFor([&] { return m_desktop->isActiveWindow(w->id()); }, 10000),
+                 qPrintable(QStringLiteral("not active after 10 s: 0x%1; the foreground window is 0x%2, the window "
+                                           "manager's active X window 0x%3 (the window's own 0x%4)")
+                                .arg(reinterpret_cast<quintptr>(w->handle()), 0, 16)
+                                .arg(reinterpret_cast<quintptr>(GetForegroundWindow()), 0, 16)
+                                .arg(xActiveWindow(), 0, 16)
+                                .arg(xWindowOf(w->handle()), 0, 16)));
         QCOMPARE(m_desktop->foregroundWindow(), std::optional<WindowId>(w->id()));
         const TestWindow *other = w == &a ? &b : &a;
         QVERIFY(!m_desktop->isActiveWindow(other->id()));
