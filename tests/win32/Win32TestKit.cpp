@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -35,15 +36,17 @@ QStringList readLines(const QString &path)
 // xdotool, a Linux program: Wine starts such a program as it is, on the session's
 // display, but gives no handle to wait on. So a shell runs it and leaves its status
 // in a file, written once it has ended, in a folder that both sides see (drive Z:).
-QString runXdotool(const QStringList &args, QString *output = nullptr)
+// xprop (x11-utils) comes from the same folder.
+QString runLinux(const QString &name, const QStringList &args, QString *output = nullptr)
 {
-    const QString program = qEnvironmentVariable("INKVANE_XDOTOOL");
-    if (program.isEmpty())
+    const QString xdotool = qEnvironmentVariable("INKVANE_XDOTOOL");
+    if (xdotool.isEmpty())
         return QStringLiteral("INKVANE_XDOTOOL does not name xdotool");
+    const QString program = QFileInfo(xdotool).dir().filePath(name);
     const QString base = qEnvironmentVariable("INKVANE_XSESSION", QStringLiteral("/tmp"));
-    QTemporaryDir dir(QStringLiteral("Z:%1/xdotool-XXXXXX").arg(base));
+    QTemporaryDir dir(QStringLiteral("Z:%1/%2-XXXXXX").arg(base, name));
     if (!dir.isValid())
-        return QStringLiteral("cannot make a folder for xdotool's output in %1").arg(base);
+        return QStringLiteral("cannot make a folder for %1's output in %2").arg(name, base);
     const QString linuxDir = dir.path().mid(2); // without the drive
     const QString command = QStringLiteral("%1 %2").arg(program.startsWith(QLatin1String("Z:")) ? program.mid(2) : program,
                                                         args.join(QLatin1Char(' ')));
@@ -66,6 +69,20 @@ QString runXdotool(const QStringList &args, QString *output = nullptr)
     if (output)
         *output = text;
     return {};
+}
+
+QString runXdotool(const QStringList &args, QString *output = nullptr)
+{
+    return runLinux(QStringLiteral("xdotool"), args, output);
+}
+
+// Whether the window manager has taken the X window up (ICCCM's WM_STATE on it).
+bool managed(quint64 x)
+{
+    QString state;
+    return runLinux(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(x), QStringLiteral("WM_STATE")}, &state)
+               .isEmpty()
+        && state.contains(QLatin1String("Normal"));
 }
 
 QString describe(HWND window)
@@ -212,21 +229,21 @@ QString activateThroughWindowManager(HWND window, int timeoutMs)
         return QStringLiteral("Wine names no X window for %1").arg(describe(window));
     // Asked as a taskbar asks (_NET_ACTIVE_WINDOW from a pager), the window manager
     // focuses the window and tells Wine (WM_TAKE_FOCUS), which then makes it the
-    // foreground. A window the manager has not taken up yet is not activated: the
-    // request goes again every half second. Both must agree twice in a row, so a
-    // focus change still on its way cannot undo it after we return.
+    // foreground. It acts only on a window it has taken up, so that comes first; the
+    // request goes once: one still on its way after we return would raise and
+    // focus the window again later. Both must agree twice in a row.
     QElapsedTimer clock;
     clock.start();
-    qint64 askedAt = -1000;
+    if (!QTest::qWaitFor([&] { return managed(x); }, timeoutMs))
+        return QStringLiteral("waited %1 ms for the window manager to take up %2 (X window 0x%3, no WM_STATE)")
+            .arg(timeoutMs)
+            .arg(describe(window))
+            .arg(x, 0, 16);
+    if (const QString failed = runXdotool({QStringLiteral("windowactivate"), QString::number(x)}); !failed.isEmpty())
+        return failed;
     int agreed = 0;
     quint64 active = 0;
     while (clock.elapsed() < timeoutMs) {
-        if (clock.elapsed() - askedAt >= 500) {
-            if (const QString failed = runXdotool({QStringLiteral("windowactivate"), QString::number(x)});
-                !failed.isEmpty())
-                return failed;
-            askedAt = clock.elapsed();
-        }
         active = xActiveWindow();
         agreed = active == x && GetForegroundWindow() == window ? agreed + 1 : 0;
         if (agreed >= 2)
