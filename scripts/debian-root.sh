@@ -26,7 +26,7 @@ usage() {
 }
 
 # What is mounted in the root, in the order it is mounted.
-mount_points=(proc sys dev dev/pts tmp)
+mount_points=(proc sys dev dev/pts dev/shm tmp)
 
 make_root() {
     local suite="$1" dir="$2" key pack log
@@ -58,6 +58,11 @@ mount_root() {
     "${sudo[@]}" mount --make-rslave "$dir/sys"
     "${sudo[@]}" mount --bind /dev "$dir/dev"
     "${sudo[@]}" mount --bind /dev/pts "$dir/dev/pts"
+    # A shared-memory folder that every user of the root can write: the bind of /dev
+    # leaves out the host's own /dev/shm, and Wayland compositors run by an ordinary
+    # user share their keymaps there.
+    "${sudo[@]}" mkdir -p "$dir/dev/shm"
+    "${sudo[@]}" mount -t tmpfs -o mode=1777 tmpfs "$dir/dev/shm"
     "${sudo[@]}" mount -t tmpfs -o mode=1777 tmpfs "$dir/tmp"
     "${sudo[@]}" cp /etc/resolv.conf "$dir/etc/resolv.conf"
 }

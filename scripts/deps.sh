@@ -12,7 +12,7 @@ build=(g++ cmake make pkg-config qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
 x11test=(xvfb x11-xkb-utils x11-xserver-utils openbox xfwm4 metacity fluxbox xfconf dbus dbus-x11 xclip xdotool x11-utils desktop-file-utils libxfixes-dev
           appstream python3-gi gir1.2-gtk-3.0 xfce4-clipman wine wine64 gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64)
 bench=(libbenchmark-dev time)
-package=(dpkg-dev file lintian appstream desktop-file-utils debootstrap xvfb openbox xdotool
+package=(dpkg-dev file lintian appstream desktop-file-utils debootstrap xvfb openbox xdotool wmctrl
          x11-utils imagemagick)
 # The Windows cross-build (mingw-w64 with posix threads, the host's Qt tools of the
 # same version as Qt for Windows), Qt's translations for the package, its tests

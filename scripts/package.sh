@@ -40,23 +40,31 @@ if [ "${1:-}" = --in-session ]; then
     "${sudo[@]}" chroot "$chroot_dir" /usr/bin/env -i PATH=/usr/bin:/bin HOME=/root LANG=C.UTF-8 \
         XDG_RUNTIME_DIR=/run/user/0 DISPLAY="$DISPLAY" /usr/bin/inkvane 2>"$errors" &
     pid=$!
+    # Deadlines fit a busy machine; each failure says what was waited for.
     window=
-    for _ in $(seq 200); do
+    for _ in $(seq 600); do
         window=$(xdotool search --name '^Inkvane v1\.1$' 2>/dev/null | head -n 1 || true)
         [ -n "$window" ] && break
         kill -0 "$pid" 2>/dev/null || { echo "inkvane exited at start:"; cat "$errors"; exit 1; }
         sleep 0.05
     done
-    [ -n "$window" ] || { echo "no inkvane window appeared"; kill "$pid"; exit 1; }
-    sleep 1
+    [ -n "$window" ] || { echo "no inkvane window appeared within 30 s"; kill "$pid"; exit 1; }
+    viewable=
+    for _ in $(seq 600); do
+        xwininfo -id "$window" 2>/dev/null | grep -q 'Map State: IsViewable' && { viewable=1; break; }
+        sleep 0.05
+    done
+    [ -n "$viewable" ] || { echo "the inkvane window was not shown within 30 s"; kill "$pid"; exit 1; }
     import -window "$window" -frame "$shot"
-    xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4
-    for _ in $(seq 100); do
+    # Closed through the window manager (_NET_CLOSE_WINDOW), as its close box does:
+    # no activation or key press that a busy window manager could lose on the way.
+    wmctrl -i -c "$window"
+    for _ in $(seq 600); do
         kill -0 "$pid" 2>/dev/null || break
         sleep 0.05
     done
     if kill -0 "$pid" 2>/dev/null; then
-        echo "inkvane did not end when its window was closed"
+        echo "inkvane did not end within 30 s of its window being closed"
         kill "$pid"
         exit 1
     fi
@@ -64,7 +72,7 @@ if [ "${1:-}" = --in-session ]; then
     wait "$pid" || status=$?
     [ -s "$errors" ] && { echo "inkvane wrote on stderr:"; cat "$errors"; }
     rm -f "$errors"
-    echo "closed with Alt+F4: exit status $status"
+    echo "closed by the window manager: exit status $status"
     exit "$status"
 fi
 
