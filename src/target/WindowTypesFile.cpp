@@ -55,7 +55,11 @@ QString problemAt(const QString &path, int line, const QString &what)
 
 class Parser {
 public:
-    Parser(const QString &path, const QStringList &reserved) : m_path(path), m_reserved(reserved) {}
+    Parser(const QString &path, const QStringList &reserved) : m_path(path)
+    {
+        for (const QString &name : reserved)
+            m_reserved << name.toCaseFolded();
+    }
 
     // False, with the one problem that makes the file unused, when the line cannot be understood.
     bool takeLine(QStringView text, int line)
@@ -146,12 +150,10 @@ private:
         };
         if (section.type.titleParts.isEmpty() && !section.type.needsClass())
             return refuse(QStringLiteral("it has neither a title nor a class, so it would match every window"));
-        for (const QString &reserved : m_reserved) {
-            if (reserved.compare(name, Qt::CaseInsensitive) == 0)
-                return refuse(QStringLiteral("that is the name of a built-in window type"));
-        }
         // Upper and lower case alike: names are compared case-folded, each looked up once.
         const QString key = name.toCaseFolded();
+        if (m_reserved.contains(key))
+            return refuse(QStringLiteral("that is the name of a built-in window type"));
         if (const auto earlier = m_lines.constFind(key); earlier != m_lines.cend())
             return refuse(QStringLiteral("a window type of that name comes earlier, at line %1").arg(*earlier));
         m_lines.insert(key, section.line);
@@ -159,7 +161,7 @@ private:
     }
 
     QString m_path;
-    QStringList m_reserved;
+    QStringList m_reserved; // case-folded
     std::optional<Section> m_open;
     WindowTypesFile m_result;
     QHash<QString, int> m_lines; // where each kept type begins, by its case-folded name
