@@ -14,6 +14,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QStringListModel>
 #include <QTimer>
 #include <QWindow>
 
@@ -183,8 +184,6 @@ void Form1::Form_Load()
     cboSendType->addItem(QStringLiteral("Ctrl+Enter"), QVariant::fromValue(KeyString::CtrlEnter));
     cboSendType->setCurrentIndex(1);
 
-    for (WindowType type : allWindowTypes)
-        cboWndType->addItem(windowTypeName(type), QVariant::fromValue(type));
     addUserWindowTypes();
     cboWndType->setCurrentIndex(0);
 
@@ -212,7 +211,8 @@ void Form1::cboWndType_Click()
     m_send->setPasteOnly(pasteOnly);
     cboSendType->setEnabled(!pasteOnly);
     if (user < 0 || user >= m_userTypes.size()) {
-        m_lock->setWindowType(cboWndType->currentData().value<WindowType>());
+        if (const int index = cboWndType->currentIndex(); index >= 0 && index < int(allWindowTypes.size()))
+            m_lock->setWindowType(allWindowTypes[index]);
         return;
     }
     const UserWindowType &type = m_userTypes[user];
@@ -237,8 +237,13 @@ void Form1::addUserWindowTypes()
         writeUtf8Line(stderr, problem);
     noticeWindowTypeProblems(*this, file.problems);
     m_userTypes = file.types;
+    // The list's entries are given in one go: a file may hold tens of thousands of types,
+    // and a list filled an entry at a time would take longer than the rest of the start.
+    QStringList names = builtIn;
+    names.reserve(builtIn.size() + m_userTypes.size());
     for (const UserWindowType &type : m_userTypes)
-        cboWndType->addItem(type.name);
+        names << type.name;
+    cboWndType->setModel(new QStringListModel(names, cboWndType));
 }
 
 void Form1::btnColor_Click()

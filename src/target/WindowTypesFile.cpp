@@ -22,14 +22,24 @@ struct Section {
 };
 
 // A value as written, or the text between double quotes kept exactly as it stands.
-QString valueOf(const QString &raw)
+QStringView valueOf(QStringView raw)
 {
     if (raw.size() >= 2 && raw.startsWith(QLatin1Char('"')) && raw.endsWith(QLatin1Char('"')))
-        return raw.mid(1, raw.size() - 2);
+        return raw.sliced(1, raw.size() - 2);
     return raw;
 }
 
-std::optional<KeyString> sendKeyNamed(const QString &value)
+// The key in lower case; a key of plain ASCII letters is compared without making a copy.
+bool keyIs(QStringView key, QLatin1StringView word)
+{
+    for (QChar c : key) {
+        if (c.unicode() >= 0x80)
+            return key.toString().toLower() == word;
+    }
+    return key.compare(word, Qt::CaseInsensitive) == 0;
+}
+
+std::optional<KeyString> sendKeyNamed(QStringView value)
 {
     if (value.compare(QLatin1String("Enter"), Qt::CaseInsensitive) == 0)
         return KeyString::Enter;
@@ -45,41 +55,46 @@ QString problemAt(const QString &path, int line, const QString &what)
 
 class Parser {
 public:
-    Parser(const QString &path, const QStringList &reserved) : m_path(path), m_reserved(reserved) {}
+    Parser(const QString &path, const QStringList &reserved) : m_path(path)
+    {
+        for (const QString &name : reserved)
+            m_reserved << name.toCaseFolded();
+    }
 
     // False, with the one problem that makes the file unused, when the line cannot be understood.
-    bool takeLine(const QString &text, int line)
+    bool takeLine(QStringView text, int line)
     {
-        const QString trimmed = text.trimmed();
+        const QStringView trimmed = text.trimmed();
         if (trimmed.isEmpty() || trimmed.startsWith(QLatin1Char('#')) || trimmed.startsWith(QLatin1Char(';')))
             return true;
         if (trimmed.startsWith(QLatin1Char('['))) {
             if (!trimmed.endsWith(QLatin1Char(']')))
                 return fail(line, QStringLiteral("a window type's name must end with \"]\""));
-            const QString name = trimmed.mid(1, trimmed.size() - 2).trimmed();
+            QString name = trimmed.sliced(1, trimmed.size() - 2).trimmed().toString();
             if (name.isEmpty())
                 return fail(line, QStringLiteral("a window type needs a name between \"[\" and \"]\""));
             close();
-            m_open = Section{UserWindowType{name, {}, {}, std::nullopt, false}, line, false};
+            m_open = Section{UserWindowType{std::move(name), {}, {}, std::nullopt, false}, line, false};
             return true;
         }
         const qsizetype equals = trimmed.indexOf(QLatin1Char('='));
         if (equals < 0)
             return fail(line, QStringLiteral("expected \"[name]\", \"key = value\" or a \"#\" comment"));
-        const QString key = trimmed.left(equals).trimmed().toLower();
-        const QString value = valueOf(trimmed.mid(equals + 1).trimmed());
+        const QStringView key = trimmed.first(equals).trimmed();
+        const QStringView value = valueOf(trimmed.sliced(equals + 1).trimmed());
+        const auto keyText = [key] { return key.toString().toLower(); };
         if (!m_open)
-            return fail(line, QStringLiteral("\"%1\" stands before the first \"[name]\"").arg(key));
+            return fail(line, QStringLiteral("\"%1\" stands before the first \"[name]\"").arg(keyText()));
         if (value.isEmpty())
-            return fail(line, QStringLiteral("\"%1\" has no value").arg(key));
+            return fail(line, QStringLiteral("\"%1\" has no value").arg(keyText()));
         UserWindowType &type = m_open->type;
-        if (key == QLatin1String("title")) {
-            type.titleParts << value;
-        } else if (key == QLatin1String("class")) {
+        if (keyIs(key, QLatin1StringView("title"))) {
+            type.titleParts << value.toString();
+        } else if (keyIs(key, QLatin1StringView("class"))) {
             if (type.needsClass())
                 return fail(line, QStringLiteral("a window type has one class; \"%1\" names a second").arg(value));
-            type.windowClass = value;
-        } else if (key == QLatin1String("send")) {
+            type.windowClass = value.toString();
+        } else if (keyIs(key, QLatin1StringView("send"))) {
             const bool none = value.compare(QLatin1String("none"), Qt::CaseInsensitive) == 0;
             const auto send = sendKeyNamed(value);
             if (!send && !none)
@@ -91,9 +106,16 @@ public:
             type.pasteOnly = none;
             m_open->hasSend = true;
         } else {
-            return fail(line, QStringLiteral("unknown key \"%1\" (known: title, class, send)").arg(key));
+            return fail(line, QStringLiteral("unknown key \"%1\" (known: title, class, send)").arg(keyText()));
         }
         return true;
+    }
+
+    // Room for about this many types, so that a long file is not copied over as it grows.
+    void expect(qsizetype types)
+    {
+        m_result.types.reserve(types);
+        m_lines.reserve(types);
     }
 
     WindowTypesFile finish()
@@ -128,12 +150,10 @@ private:
         };
         if (section.type.titleParts.isEmpty() && !section.type.needsClass())
             return refuse(QStringLiteral("it has neither a title nor a class, so it would match every window"));
-        for (const QString &reserved : m_reserved) {
-            if (reserved.compare(name, Qt::CaseInsensitive) == 0)
-                return refuse(QStringLiteral("that is the name of a built-in window type"));
-        }
         // Upper and lower case alike: names are compared case-folded, each looked up once.
         const QString key = name.toCaseFolded();
+        if (m_reserved.contains(key))
+            return refuse(QStringLiteral("that is the name of a built-in window type"));
         if (const auto earlier = m_lines.constFind(key); earlier != m_lines.cend())
             return refuse(QStringLiteral("a window type of that name comes earlier, at line %1").arg(*earlier));
         m_lines.insert(key, section.line);
@@ -141,7 +161,7 @@ private:
     }
 
     QString m_path;
-    QStringList m_reserved;
+    QStringList m_reserved; // case-folded
     std::optional<Section> m_open;
     WindowTypesFile m_result;
     QHash<QString, int> m_lines; // where each kept type begins, by its case-folded name
@@ -162,21 +182,36 @@ WindowTypesFile parseWindowTypes(const QByteArray &bytes, const QString &path, c
     QByteArrayView rest(bytes);
     if (rest.startsWith("\xEF\xBB\xBF"))
         rest = rest.sliced(3);
-    int line = 0;
+    // Decoded in one go; only a file that is not all UTF-8 text is gone through line by line
+    // to find the first line that is not, which is told once the lines before it are read.
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    while (!rest.isEmpty()) {
+    const QString text = utf8.decode(rest);
+    int badLine = 0;
+    if (utf8.hasError() || text.contains(QChar(0))) {
+        for (QByteArrayView left = rest; !left.isEmpty();) {
+            ++badLine;
+            const qsizetype end = left.indexOf('\n');
+            const QByteArrayView raw = end < 0 ? left : left.first(end);
+            left = end < 0 ? QByteArrayView() : left.sliced(end + 1);
+            QStringDecoder one(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            if (const QString decoded = one.decode(raw); one.hasError() || decoded.contains(QChar(0)))
+                break;
+        }
+    }
+    parser.expect(text.count(QLatin1Char('[')));
+    int line = 0;
+    for (QStringView left = text; !left.isEmpty();) {
         ++line;
-        const qsizetype end = rest.indexOf('\n');
-        QByteArrayView raw = end < 0 ? rest : rest.first(end);
-        rest = end < 0 ? QByteArrayView() : rest.sliced(end + 1);
-        if (raw.endsWith('\r'))
+        const qsizetype end = left.indexOf(QLatin1Char('\n'));
+        QStringView raw = end < 0 ? left : left.first(end);
+        left = end < 0 ? QStringView() : left.sliced(end + 1);
+        if (raw.endsWith(QLatin1Char('\r')))
             raw.chop(1);
-        const QString text = utf8.decode(raw);
-        if (utf8.hasError() || text.contains(QChar(0))) {
+        if (line == badLine) {
             parser.fail(line, QStringLiteral("the line is not UTF-8 text"));
             return parser.finish();
         }
-        if (!parser.takeLine(text, line))
+        if (!parser.takeLine(raw, line))
             return parser.finish();
     }
     return parser.finish();

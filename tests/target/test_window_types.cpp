@@ -93,6 +93,11 @@ void WindowTypesTest::files_data()
     QTest::newRow("not UTF-8") << QByteArray("[a]\ntitle = \xff\xfe\n") << QStringList()
                                << QStringList{"2:not UTF-8"};
     QTest::newRow("NUL byte") << QByteArray("[a]\ntitle = x\0y\n", 17) << QStringList() << QStringList{"2:not UTF-8"};
+    QTest::newRow("not UTF-8: a character cut at the line's end")
+        << QByteArray("[a]\ntitle = x\n[b]\ntitle = \xe4\xb8\n[c]\ntitle = y\n") << QStringList()
+        << QStringList{"4:not UTF-8"};
+    QTest::newRow("not UTF-8 after a fault: the fault is told") << QByteArray("[a]\njust words\ntitle = \xff\n")
+                                                                << QStringList() << QStringList{"2:expected"};
     QTest::newRow("refusal, then an error: one line") << QByteArray("[QQ]\ntitle=x\n[b]\nfoo=1\n") << QStringList()
                                                       << QStringList{"4:unknown key"};
 }
