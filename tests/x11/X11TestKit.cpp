@@ -1,5 +1,6 @@
 #include "X11TestKit.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTest>
@@ -132,6 +133,59 @@ xcb_atom_t XProbe::atom(const char *name)
     const xcb_atom_t a = r ? r->atom : XCB_NONE;
     std::free(r);
     return a;
+}
+
+bool XProbe::managed(WindowId window)
+{
+    constexpr std::uint32_t normalState = 1; // ICCCM's NormalState
+    const auto w = static_cast<xcb_window_t>(window);
+    const xcb_atom_t wmState = atom("WM_STATE");
+    auto *state = xcb_get_property_reply(m_c, xcb_get_property(m_c, 0, w, wmState, wmState, 0, 2), nullptr);
+    const bool normal = state && xcb_get_property_value_length(state) >= 4
+        && *static_cast<std::uint32_t *>(xcb_get_property_value(state)) == normalState;
+    std::free(state);
+    auto *extents = xcb_get_property_reply(
+        m_c, xcb_get_property(m_c, 0, w, atom("_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 0, 4), nullptr);
+    const bool framed = extents && xcb_get_property_value_length(extents) == 16;
+    std::free(extents);
+    return normal && framed;
+}
+
+QString XProbe::settleNewWindows(const QList<WindowId> &windows, int timeoutMs)
+{
+    for (const WindowId window : windows) {
+        if (!QTest::qWaitFor([&] { return managed(window); }, timeoutMs))
+            return QStringLiteral("waited %1 ms for the window manager to take up window 0x%2 "
+                                  "(WM_STATE NormalState and _NET_FRAME_EXTENTS)")
+                .arg(timeoutMs)
+                .arg(window, 0, 16);
+    }
+    // A window manager that focuses new windows does so for the last one mapped. One that
+    // does not leaves the active window alone: then the wait ends with the active window
+    // unchanged for a while, which is all there is to wait for.
+    if (windows.isEmpty())
+        return {};
+    const WindowId last = windows.last();
+    QElapsedTimer unchanged;
+    unchanged.start();
+    WindowId seen = activeWindow();
+    const bool settled = QTest::qWaitFor(
+        [&] {
+            const WindowId now = activeWindow();
+            if (now != seen) {
+                seen = now;
+                unchanged.restart();
+            }
+            return now == last || unchanged.elapsed() > 3000;
+        },
+        timeoutMs);
+    if (!settled)
+        return QStringLiteral("waited %1 ms for the active window to be window 0x%2 or to stay the same for 3 s; "
+                              "it is 0x%3")
+            .arg(timeoutMs)
+            .arg(last, 0, 16)
+            .arg(seen, 0, 16);
+    return {};
 }
 
 xcb_window_t XProbe::topLevelOf(xcb_window_t window)

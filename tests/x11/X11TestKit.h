@@ -132,6 +132,14 @@ public:
     WindowId createChild(WindowId parent);
     // True while the window is inside a frame of a window manager.
     bool framed(WindowId window) { return topLevelOf(static_cast<xcb_window_t>(window)) != window; }
+    // True once the window manager has taken the window up: WM_STATE is NormalState
+    // and _NET_FRAME_EXTENTS is set.
+    bool managed(WindowId window);
+    // Waits until the window manager has taken up each of the new windows and, where it
+    // focuses new windows, has given the last of them the focus, so that an activation the
+    // test asks for next is not undone by the window manager still at work on them. An
+    // empty string when that was so, else what it waited for in vain.
+    QString settleNewWindows(const QList<WindowId> &windows, int timeoutMs = 15000);
     // Takes the keyboard as a menu or a lock screen does; true when it got it.
     bool grabKeyboard();
     void ungrabKeyboard();

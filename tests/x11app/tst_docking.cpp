@@ -117,6 +117,10 @@ private Q_SLOTS:
         TestWindow other({"--utf8", "Alice", "--wm-class", "firefox\\x00Firefox\\x00", "--geometry", "300x200+40+40"});
         TestWindow chat({"--utf8", "Alice", "--wm-class", "signal\\x00Signal\\x00", "--geometry", "400x300+301+97"});
         QVERIFY(other.id() && chat.id());
+        // The window manager may still be placing and focusing the new windows: had it
+        // focused chat after other was activated, the lock would be taken too early.
+        const QString unsettled = m_probe.settleNewWindows({other.id(), chat.id()});
+        QVERIFY2(unsettled.isEmpty(), qPrintable(unsettled));
         QVERIFY(m_desktop->requestActivation(other.id()));
         QTRY_COMPARE_WITH_TIMEOUT(numberOf(form.lock().window()), other.id(), 5000);
         QTest::qWait(400);
