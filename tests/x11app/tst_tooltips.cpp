@@ -4,6 +4,7 @@
 #include "support/Controls.h"
 #include "support/FakeDesktop.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
 #include <QToolTip>
@@ -23,6 +24,29 @@ QPoint screenMiddle(const QWidget &control)
 {
     return (QPointF(control.mapToGlobal(control.rect().center())) * control.devicePixelRatioF()).toPoint();
 }
+
+// Counts the Enter and ToolTip events a widget gets, for the message of a failure.
+class EventCounter : public QObject {
+public:
+    explicit EventCounter(QWidget &widget) : m_widget(widget) { widget.installEventFilter(this); }
+    ~EventCounter() override { m_widget.removeEventFilter(this); }
+
+    int enters = 0;
+    int tooltips = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == &m_widget && event->type() == QEvent::Enter)
+            ++enters;
+        if (watched == &m_widget && event->type() == QEvent::ToolTip)
+            ++tooltips;
+        return false;
+    }
+
+private:
+    QWidget &m_widget;
+};
 
 } // namespace
 
@@ -52,17 +76,42 @@ private Q_SLOTS:
         // The conversation window is the active one, as after a send.
         TestWindow other({"--utf8", "与 好友 聊天中", "--geometry", "300x200+700+500"});
         QVERIFY(other.id());
+        const QString unsettled = m_probe.settleNewWindows({WindowId(form.winId()), other.id()});
+        QVERIFY2(unsettled.isEmpty(), qPrintable(unsettled));
         xdotool({"windowactivate", "--sync", QString::number(other.id())});
         QTRY_COMPARE_WITH_TIMEOUT(m_probe.activeWindow(), other.id(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(!form.isActiveWindow(), 5000);
 
-        // The pointer comes to rest on the control.
+        // The pointer comes to rest on the control. Qt shows a tooltip only for a
+        // motion followed by a rest, and a wake-up that comes while the previous row's
+        // tooltip is still falling asleep ends that instead: so the pointer moves by a
+        // pixel and rests again until the tooltip shows, every move after Qt has seen
+        // the pointer inside the control.
         auto *control = form.findChild<QWidget *>(name);
         QVERIFY(control);
-        const QPoint middle = screenMiddle(*control);
+        EventCounter seen(*control);
+        QPoint middle = screenMiddle(*control);
         xdotool({"mousemove", QString::number(middle.x() - 3), QString::number(middle.y())});
-        xdotool({"mousemove", QString::number(middle.x()), QString::number(middle.y())});
-        QTRY_VERIFY_WITH_TIMEOUT(QToolTip::isVisible(), 5000);
+        QElapsedTimer clock;
+        clock.start();
+        bool shown = false;
+        for (int step = 0; !shown && clock.elapsed() < 30000; ++step) {
+            // Where Qt has the window may lag behind where the window manager put it.
+            middle = screenMiddle(*control);
+            xdotool({"mousemove", QString::number(middle.x() + step % 2), QString::number(middle.y())});
+            if (!QTest::qWaitFor([&] { return control->underMouse(); }, 3000))
+                continue;
+            shown = QTest::qWaitFor([&] { return QToolTip::isVisible(); }, 3000);
+        }
+        QVERIFY2(shown,
+                 qPrintable(QStringLiteral("waited 30 s for the tooltip of %1 with the pointer resting at %2,%3: "
+                                           "the control got %4 enter and %5 tooltip events, under the mouse: %6")
+                                .arg(name)
+                                .arg(middle.x())
+                                .arg(middle.y())
+                                .arg(seen.enters)
+                                .arg(seen.tooltips)
+                                .arg(control->underMouse() ? "yes" : "no")));
         QCOMPARE(QToolTip::text(), tooltip);
         QVERIFY(!form.isActiveWindow());
         QCOMPARE(m_probe.activeWindow(), other.id());
