@@ -19,7 +19,7 @@ package=(dpkg-dev file lintian appstream desktop-file-utils debootstrap xvfb ope
 # under Wine on Xvfb, and its installer.
 windows=(cmake ninja-build zstd g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
          qt6-base-dev qt6-base-dev-tools qt6-translations-l10n wine wine64 fonts-wine fonts-wqy-microhei nsis xvfb openbox x11-utils xdotool unzip
-         dpkg-dev perl xz-utils)
+         dpkg-dev perl xz-utils advancecomp)
 
 wanted=("${build[@]}")
 case "${1:-run}" in

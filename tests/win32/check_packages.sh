@@ -14,9 +14,9 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # Each package stays small: stripped binaries, no debug information.
-limit=$((12 * 1024 * 1024))
+limit=12000000
 size=$(stat -c %s "$package")
-[ "$size" -lt "$limit" ] || fail "$package is $size bytes, not under 12 MiB"
+[ "$size" -lt "$limit" ] || fail "$package is $size bytes, not under 12 MB"
 echo "$(basename "$package"): $size bytes"
 
 # The X window of a Wine window with exactly this title; empty when there is none.
