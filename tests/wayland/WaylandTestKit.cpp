@@ -66,13 +66,14 @@ QString ChatWindow::name(Client client)
     return {};
 }
 
-ChatWindow::ChatWindow(Client client, const QString &title, const QString &keyLog, const QString &pasteTo)
+ChatWindow::ChatWindow(Client client, const QString &title, const QString &keyLog, const QString &pasteTo,
+                       const QStringList &more)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     // The Qt client shares the sanitized build; what Qt's Wayland plugin leaves at exit is not ours.
     environment.insert("ASAN_OPTIONS", "detect_leaks=0");
     QString program;
-    QStringList arguments{"--utf8", title, "--keylog", keyLog, "--paste-to", pasteTo};
+    QStringList arguments = QStringList{"--utf8", title, "--keylog", keyLog, "--paste-to", pasteTo} + more;
     switch (client) {
     case Client::Qt:
         program = qEnvironmentVariable("INKVANE_QTCLIENT");

@@ -40,7 +40,8 @@ private:
 class ChatWindow {
 public:
     enum class Client { Qt, Gtk4, Gtk3OnXWayland };
-    ChatWindow(Client client, const QString &title, const QString &keyLog, const QString &pasteTo);
+    ChatWindow(Client client, const QString &title, const QString &keyLog, const QString &pasteTo,
+               const QStringList &more = {});
     ~ChatWindow();
     ChatWindow(const ChatWindow &) = delete;
     ChatWindow &operator=(const ChatWindow &) = delete;

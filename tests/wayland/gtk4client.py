@@ -3,7 +3,7 @@
 clipboard's picture asynchronously, as a chat program does; Enter and
 Ctrl+Enter "send".
 
-  gtk4client.py --utf8 TITLE [--keylog FILE] [--paste-to FILE]
+  gtk4client.py --utf8 TITLE [--keylog FILE] [--paste-to FILE] [--never-read]
 
 The keylog gets one line per event, the event and the monotonic time in ms,
 tab-separated: "ctrl+v", "picture" (or "no picture") once the image is in,
@@ -28,6 +28,7 @@ def main():
     parser.add_argument("--utf8", default="")
     parser.add_argument("--keylog")
     parser.add_argument("--paste-to")
+    parser.add_argument("--never-read", action="store_true")
     args = parser.parse_args()
 
     def log(event):
@@ -65,7 +66,8 @@ def main():
             return True
         if ctrl and name == "v":
             log("ctrl+v")
-            clipboard.read_texture_async(None, received)
+            if not args.never_read:
+                clipboard.read_texture_async(None, received)
             return True
         return False
 

@@ -37,7 +37,7 @@ void log(const QString &event)
 
 class Chat : public QTextEdit {
 public:
-    explicit Chat(QString pasteTo) : m_pasteTo(std::move(pasteTo)) {}
+    Chat(QString pasteTo, bool neverRead) : m_pasteTo(std::move(pasteTo)), m_neverRead(neverRead) {}
 
 protected:
     void keyPressEvent(QKeyEvent *event) override
@@ -49,6 +49,8 @@ protected:
         }
         if (ctrl && event->key() == Qt::Key_V) {
             log(QStringLiteral("ctrl+v"));
+            if (m_neverRead)
+                return;
             const QMimeData *mime = QGuiApplication::clipboard()->mimeData();
             const QByteArray png = mime ? mime->data(QStringLiteral("image/png")) : QByteArray();
             if (png.isEmpty()) {
@@ -77,6 +79,7 @@ protected:
 
 private:
     QString m_pasteTo;
+    bool m_neverRead;
 };
 
 } // namespace
@@ -88,6 +91,7 @@ int main(int argc, char *argv[])
     parser.addOption({QStringLiteral("utf8"), QStringLiteral("title"), QStringLiteral("title")});
     parser.addOption({QStringLiteral("keylog"), QStringLiteral("key log"), QStringLiteral("file")});
     parser.addOption({QStringLiteral("paste-to"), QStringLiteral("pasted picture"), QStringLiteral("file")});
+    parser.addOption({QStringLiteral("never-read"), QStringLiteral("Ctrl+V reads nothing")});
     parser.process(app);
     keyLog = parser.value(QStringLiteral("keylog"));
     if (!keyLog.isEmpty())
@@ -99,7 +103,7 @@ int main(int argc, char *argv[])
     QSocketNotifier ending(signalPipe[1], QSocketNotifier::Read);
     QObject::connect(&ending, &QSocketNotifier::activated, &app, &QApplication::quit);
 
-    Chat chat(parser.value(QStringLiteral("paste-to")));
+    Chat chat(parser.value(QStringLiteral("paste-to")), parser.isSet(QStringLiteral("never-read")));
     chat.setWindowTitle(parser.value(QStringLiteral("utf8")));
     chat.resize(420, 260);
     chat.show();

@@ -166,8 +166,11 @@ bool WaylandDesktop::moveWindowFrame(WindowId window, QPointF topLeft)
 bool WaylandDesktop::requestActivation(WindowId window)
 {
     const Toplevel *toplevel = resolve(window);
-    if (!toplevel || !m_toplevels->activate(toplevel->id, m_connection->seat()))
+    if (!toplevel || !m_toplevels->activate(toplevel->id, m_connection->seat())) {
+        qCDebug(lcWayland) << "cannot activate" << window << ": it is gone";
         return false;
+    }
+    qCDebug(lcWayland) << "activation asked for" << toplevel->id << toplevel->title;
     m_connection->flush();
     return true;
 }
@@ -192,8 +195,10 @@ bool WaylandDesktop::typeKeysInto(WindowId target, KeyString keys)
     if (!m_connection->roundTrip(KeyCheckMs))
         return false;
     const Toplevel *toplevel = resolve(target);
-    if (!toplevel || !toplevel->activated)
+    if (!toplevel || !toplevel->activated) {
+        qCDebug(lcWayland) << "no keys: the target" << target << (toplevel ? "is not active" : "is gone");
         return false;
+    }
     return m_keyboard->type(keys);
 }
 

@@ -31,6 +31,7 @@ void collect(const QJsonObject &node, std::vector<SwayView> &views)
         const QRectF rect = rectOf(node.value(QLatin1String("rect")));
         const qreal title = rectOf(node.value(QLatin1String("deco_rect"))).height();
         view.frame = QRectF(rect.x(), rect.y() - title, rect.width(), rect.height() + title);
+        view.content = rectOf(node.value(QLatin1String("window_rect"))).translated(rect.topLeft());
         views.push_back(view);
     }
     for (const char *children : {"nodes", "floating_nodes"}) {

@@ -24,6 +24,8 @@ struct SwayView {
     bool visible = false;
     // The outer frame: the node's rectangle with its title bar.
     QRectF frame;
+    // The window's own area inside the frame.
+    QRectF content;
 };
 
 // Every view of the tree, tiled and floating, in the tree's order.
