@@ -31,14 +31,12 @@ std::unique_ptr<Desktop> loadDesktop()
         wanted = platform == QLatin1String("xcb") ? "x11" : platform == QLatin1String("wayland") ? "wayland" : "null";
     }
     if (wanted == "wayland") {
-        // Like the X11 backend's, the connection waits for the first call.
-        return std::make_unique<LazyDesktop>([]() -> std::unique_ptr<Desktop> {
-            if (auto wayland = wayland::WaylandDesktop::open())
-                return wayland;
-            std::fprintf(stderr, "inkvane: the Wayland compositor offers too little to reach other windows "
-                                 "(foreign-toplevel, data-control, virtual keyboards); no window can be locked\n");
-            return std::make_unique<NullDesktop>();
-        });
+        // Opened before the window shows, so that the compositor places it as ours from the start.
+        if (auto wayland = wayland::WaylandDesktop::open())
+            return wayland;
+        std::fprintf(stderr, "inkvane: the Wayland compositor offers too little to reach other windows "
+                             "(foreign-toplevel, data-control, virtual keyboards); no window can be locked\n");
+        return std::make_unique<NullDesktop>();
     }
     if (wanted == "x11") {
         // The X11 backend's connection, atoms and first queries wait for the first

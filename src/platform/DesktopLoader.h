@@ -9,8 +9,8 @@ namespace inkvane {
 
 // Call after the QGuiApplication exists. Follows Qt's platform (xcb: X11,
 // wayland: the native Wayland backend). Falls back to the null backend when
-// the platform's backend cannot reach its window system. The X11 and Wayland
-// backends open on the first call made to the desktop, and fall back then.
+// the platform's backend cannot reach its window system. The X11 backend opens
+// on the first call made to the desktop, and falls back then; the Wayland one at once.
 std::unique_ptr<Desktop> loadDesktop();
 
 } // namespace inkvane

@@ -137,6 +137,15 @@ private Q_SLOTS:
         QVERIFY(!m_desktop->windowExists(id));
     }
 
+    // The one headless output; without a bar, its workspace takes it whole.
+    void theMonitorAndItsWorkArea()
+    {
+        const std::vector<MonitorArea> areas = m_desktop->monitorAreas();
+        QCOMPARE(areas.size(), std::size_t(1));
+        QCOMPARE(areas.front().monitor, QRectF(0, 0, 1280, 1024));
+        QCOMPARE(areas.front().workArea, areas.front().monitor);
+    }
+
     // Activation on request; keys go only into the active target.
     void keysOnlyIntoTheActiveTarget_data() { addClients(); }
     void keysOnlyIntoTheActiveTarget()

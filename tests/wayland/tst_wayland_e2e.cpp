@@ -184,7 +184,13 @@ private Q_SLOTS:
         clickSend(pointer);
         QVERIFY2(waitUntil([&] { return keyEvents(keyLog(log)).size() >= 3; }, sendWaitMs * 2),
                  qPrintable(keyEvents(keyLog(log)).join(' ')));
-        QCOMPARE(keyEvents(keyLog(log)), QStringList({"ctrl+v", "picture", "ctrl+Return"}));
+        // The paste first; the send key once the client's program has taken the
+        // picture out of the clipboard. The client logs "picture" only after it has
+        // also decoded and stored it, so that line may come before or after the key.
+        QStringList events = keyEvents(keyLog(log));
+        QCOMPARE(events.value(0), QStringLiteral("ctrl+v"));
+        events.sort();
+        QCOMPARE(events, QStringList({"ctrl+Return", "ctrl+v", "picture"}));
         const QImage picture = loadPng(pasted(log));
         QCOMPARE(picture.size(), padInside.size());
         // A stroke was drawn, and the pasted picture is the pad as it shows.

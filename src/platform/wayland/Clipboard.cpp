@@ -7,7 +7,9 @@
 #include "wlr-data-control-unstable-v1-client-protocol.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <wayland-client.h>
 
@@ -16,11 +18,15 @@
 #include <csignal>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace inkvane::wayland {
 
 namespace {
+
+// A reader that leaves the last bytes in the pipe this long has stalled.
+constexpr int DrainMs = 5000;
 
 const QByteArray ImagePng = QByteArrayLiteral("image/png");
 const QByteArray ImageBmp = QByteArrayLiteral("image/bmp");
@@ -33,6 +39,8 @@ struct Clipboard::Transfer {
     qsizetype written = 0;
     std::vector<pid_t> readers;
     std::unique_ptr<QSocketNotifier> writable;
+    std::unique_ptr<QTimer> draining;
+    QElapsedTimer drainClock;
 };
 
 struct ClipboardEvents {
@@ -231,13 +239,41 @@ void Clipboard::write(Transfer &transfer)
         finish(&transfer, false);
         return;
     }
-    finish(&transfer, true);
+    drain(transfer);
+}
+
+void Clipboard::drain(Transfer &transfer)
+{
+    if (transfer.writable)
+        transfer.writable->setEnabled(false);
+    // Written is not read: the bytes may still sit in the pipe. The reader has
+    // them once the pipe is empty; it gets the end of the data when we close.
+    int unread = 0;
+    if (ioctl(transfer.fd, FIONREAD, &unread) != 0 || unread == 0) {
+        finish(&transfer, true);
+        return;
+    }
+    if (!transfer.draining) {
+        transfer.drainClock.start();
+        transfer.draining = std::make_unique<QTimer>();
+        transfer.draining->setInterval(1);
+        transfer.draining->setTimerType(Qt::PreciseTimer);
+        QObject::connect(transfer.draining.get(), &QTimer::timeout, this, [this, t = &transfer] { drain(*t); });
+        transfer.draining->start();
+    } else if (transfer.drainClock.hasExpired(DrainMs)) {
+        qCDebug(lcWayland) << "a clipboard reader stalled:" << transfer.mimeType;
+        finish(&transfer, false);
+    }
 }
 
 void Clipboard::finish(Transfer *transfer, bool complete)
 {
     if (transfer->writable)
         transfer->writable->setEnabled(false);
+    if (transfer->draining) {
+        transfer->draining->stop();
+        transfer->draining.release()->deleteLater();
+    }
     close(transfer->fd);
     if (complete)
         m_readers.insert(m_readers.end(), transfer->readers.begin(), transfer->readers.end());
@@ -259,6 +295,8 @@ void Clipboard::dropTransfers()
         close(transfer->fd);
         if (transfer->writable)
             transfer->writable.release()->deleteLater();
+        if (transfer->draining)
+            transfer->draining.release()->deleteLater();
     }
     m_transfers.clear();
 }

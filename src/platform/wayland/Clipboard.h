@@ -22,8 +22,8 @@ class Connection;
 
 // Offers the picture as image/png (and image/bmp, for Windows programs under
 // Wine on XWayland). Each request of a program is a pipe it reads: the
-// program is the process that holds the pipe's other end, noted once the
-// bytes are all written. A request made before the PNG exists waits for it.
+// program is the process that holds the pipe's other end, noted once it has
+// taken every byte out of the pipe. A request made before the PNG exists waits for it.
 class Clipboard final : public QObject {
     Q_OBJECT
 public:
@@ -60,6 +60,7 @@ private:
     void cancelled(zwlr_data_control_source_v1 *source);
     void start(Transfer &transfer);
     void write(Transfer &transfer);
+    void drain(Transfer &transfer);
     void finish(Transfer *transfer, bool complete);
     void dropTransfers();
     const QByteArray &bytesFor(const QByteArray &mimeType);

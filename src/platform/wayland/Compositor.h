@@ -2,11 +2,13 @@
 #pragma once
 
 #include "Toplevels.h"
+#include "platform/MonitorArea.h"
 
 #include <QPointF>
 #include <QRectF>
 
 #include <optional>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -30,6 +32,8 @@ public:
     virtual bool moveFrame(const Toplevel &window, QPointF topLeft) = 0;
     // A window of our own was shown: the adapter may place it as it needs to.
     virtual void ownWindowAppeared(const Toplevel &) {}
+    // Every monitor and the part of it that windows may use; empty when unknown.
+    virtual std::vector<MonitorArea> monitorAreas() { return {}; }
 };
 
 } // namespace inkvane::wayland

@@ -37,6 +37,7 @@ public:
     std::optional<QRectF> windowRect(WindowId window) override;
     bool windowExists(WindowId window) override;
     bool moveWindowFrame(WindowId window, QPointF topLeft) override;
+    std::vector<MonitorArea> monitorAreas() override;
     bool requestActivation(WindowId window) override;
     bool isActiveWindow(WindowId window) override;
     bool modifiersHeld() override;

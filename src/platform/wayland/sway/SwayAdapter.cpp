@@ -2,9 +2,14 @@
 
 #include "platform/wayland/Log.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
+
 #include <algorithm>
 #include <cmath>
 #include <set>
+
+#include <unistd.h>
 
 namespace inkvane::wayland::sway {
 
@@ -12,6 +17,15 @@ namespace {
 
 // One tree serves every call of one tick (the rectangle, then the move).
 constexpr int TreeFreshMs = 30;
+// Outputs and bars change seldom; the docking tick asks every 300 ms.
+constexpr int MonitorsFreshMs = 1000;
+
+QRectF rectOf(const QJsonObject &node)
+{
+    const QJsonObject r = node.value(QLatin1String("rect")).toObject();
+    return QRectF(r.value(QLatin1String("x")).toDouble(), r.value(QLatin1String("y")).toDouble(),
+                  r.value(QLatin1String("width")).toDouble(), r.value(QLatin1String("height")).toDouble());
+}
 
 } // namespace
 
@@ -23,6 +37,9 @@ std::unique_ptr<SwayAdapter> SwayAdapter::open(const Toplevels &toplevels)
     auto ipc = std::make_unique<SwayIpc>(socket);
     if (!ipc->request(SwayIpc::Message::GetVersion))
         return nullptr;
+    // Our windows open floating, at their own size: tiled first, the pad would
+    // take a whole column before it floats.
+    ipc->command("for_window [pid=" + QByteArray::number(getpid()) + " app_id=\"^inkvane$\"] floating enable");
     return std::unique_ptr<SwayAdapter>(new SwayAdapter(std::move(ipc), toplevels));
 }
 
@@ -139,12 +156,43 @@ bool SwayAdapter::moveFrame(const Toplevel &window, QPointF topLeft)
 
 void SwayAdapter::ownWindowAppeared(const Toplevel &window)
 {
-    // Tiled, the small pad would fill a whole column; it floats from the start.
+    // A window shown before the rule above was made floats now.
     if (const SwayView *view = viewOf(window)) {
         qCDebug(lcWayland) << "floating our own window" << window.title << "con_id" << view->conId;
         m_ipc->command("[con_id=" + QByteArray::number(view->conId) + "] floating enable");
         m_read.invalidate();
     }
+}
+
+} // namespace inkvane::wayland::sway
+
+namespace inkvane::wayland::sway {
+
+std::vector<MonitorArea> SwayAdapter::monitorAreas()
+{
+    if (m_monitorsRead.isValid() && !m_monitorsRead.hasExpired(MonitorsFreshMs))
+        return m_monitors;
+    m_monitorsRead.start();
+    m_monitors.clear();
+    const auto outputs = m_ipc->request(SwayIpc::Message::GetOutputs);
+    const auto workspaces = m_ipc->request(SwayIpc::Message::GetWorkspaces);
+    if (!outputs || !workspaces)
+        return m_monitors;
+    const QJsonArray shown = workspaces->array();
+    for (const QJsonValue &value : outputs->array()) {
+        const QJsonObject output = value.toObject();
+        if (!output.value(QLatin1String("active")).toBool())
+            continue;
+        const QString name = output.value(QLatin1String("name")).toString();
+        MonitorArea area{rectOf(output), rectOf(output)};
+        for (const QJsonValue &workspace : shown) {
+            const QJsonObject w = workspace.toObject();
+            if (w.value(QLatin1String("visible")).toBool() && w.value(QLatin1String("output")).toString() == name)
+                area.workArea = rectOf(w).intersected(area.monitor);
+        }
+        m_monitors.push_back(area);
+    }
+    return m_monitors;
 }
 
 } // namespace inkvane::wayland::sway

@@ -27,6 +27,8 @@ public:
     bool isXWayland(const Toplevel &window) override;
     bool moveFrame(const Toplevel &window, QPointF topLeft) override;
     void ownWindowAppeared(const Toplevel &window) override;
+    // Each active output, with the rectangle of its visible workspace (the output less sway's bars).
+    std::vector<MonitorArea> monitorAreas() override;
 
 private:
     SwayAdapter(std::unique_ptr<SwayIpc> ipc, const Toplevels &toplevels);
@@ -39,6 +41,8 @@ private:
     const Toplevels &m_toplevels;
     std::vector<SwayView> m_views;
     QElapsedTimer m_read;
+    std::vector<MonitorArea> m_monitors;
+    QElapsedTimer m_monitorsRead;
     // Our window id to sway's con_id, for the windows matched so far.
     std::map<WindowId, std::int64_t> m_matches;
     // What does not change in a window's life, kept once known.
