@@ -138,6 +138,20 @@ QStringList keyEvents(const QString &keyLog)
     return events;
 }
 
+void addClientRows()
+{
+    QTest::addColumn<ChatWindow::Client>("client");
+    for (ChatWindow::Client client : {ChatWindow::Client::Qt, ChatWindow::Client::Gtk4, ChatWindow::Client::Gtk3OnXWayland})
+        QTest::newRow(qPrintable(ChatWindow::name(client))) << client;
+}
+
+QImage loadPng(const QString &path)
+{
+    QImage image;
+    image.load(path, "PNG");
+    return image.convertToFormat(QImage::Format_RGB32);
+}
+
 namespace {
 
 std::uint32_t nowMs()

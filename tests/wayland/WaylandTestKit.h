@@ -4,6 +4,7 @@
 #include "platform/wayland/sway/SwayIpc.h"
 #include "platform/wayland/sway/SwayTree.h"
 
+#include <QImage>
 #include <QList>
 #include <QPoint>
 #include <QProcess>
@@ -62,6 +63,12 @@ private:
 
 // The key log of a test client: its events in order, without the times.
 QStringList keyEvents(const QString &keyLog);
+
+// The rows of a test run once for each client, in a column "client".
+void addClientRows();
+
+// A PNG file's pixels as RGB32, whatever the PNG's own format; null when unreadable.
+QImage loadPng(const QString &path);
 
 // A pointer of the tests' own (a virtual pointer of the compositor), on the one output.
 class Pointer {

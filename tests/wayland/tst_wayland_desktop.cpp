@@ -36,20 +36,6 @@ QByteArray pngOf(const QImage &image)
     return png;
 }
 
-QImage loadPng(const QString &path)
-{
-    QImage image;
-    image.load(path, "PNG");
-    return image.convertToFormat(QImage::Format_RGB32);
-}
-
-void addClients()
-{
-    QTest::addColumn<Client>("client");
-    for (Client client : {Client::Qt, Client::Gtk4, Client::Gtk3OnXWayland})
-        QTest::newRow(qPrintable(ChatWindow::name(client))) << client;
-}
-
 } // namespace
 
 class TestWaylandDesktop : public QObject {
@@ -102,7 +88,7 @@ private Q_SLOTS:
 
     // Title, class and outer frame of the window in front; a closed window is gone
     // for good, and the same title shown again is another window.
-    void windowsAsTheCompositorShowsThem_data() { addClients(); }
+    void windowsAsTheCompositorShowsThem_data() { addClientRows(); }
     void windowsAsTheCompositorShowsThem()
     {
         QFETCH(Client, client);
@@ -147,7 +133,7 @@ private Q_SLOTS:
     }
 
     // Activation on request; keys go only into the active target.
-    void keysOnlyIntoTheActiveTarget_data() { addClients(); }
+    void keysOnlyIntoTheActiveTarget_data() { addClientRows(); }
     void keysOnlyIntoTheActiveTarget()
     {
         QFETCH(Client, client);
@@ -181,7 +167,7 @@ private Q_SLOTS:
 
     // The target pastes the picture whole, and the backend knows its program read it;
     // a read by another program first is not the target's.
-    void thePictureReadByTheTarget_data() { addClients(); }
+    void thePictureReadByTheTarget_data() { addClientRows(); }
     void thePictureReadByTheTarget()
     {
         QFETCH(Client, client);

@@ -28,13 +28,6 @@ constexpr int sendWaitMs = 3000; // longer than Inkvane's waits for activation a
 
 const QString chatTitle = QStringLiteral("与 好友 聊天中");
 
-QImage loadPng(const QString &path)
-{
-    QImage image;
-    image.load(path, "PNG");
-    return image.convertToFormat(QImage::Format_RGB32);
-}
-
 // The screen's pixels in the rectangle, through grim.
 QImage grab(QRect r)
 {
@@ -57,13 +50,6 @@ int differingPixels(const QImage &a, const QImage &b)
             n += a.pixel(x, y) != b.pixel(x, y);
     }
     return n;
-}
-
-void addClients()
-{
-    QTest::addColumn<Client>("client");
-    for (Client client : {Client::Qt, Client::Gtk4, Client::Gtk3OnXWayland})
-        QTest::newRow(qPrintable(ChatWindow::name(client))) << client;
 }
 
 } // namespace
@@ -161,7 +147,7 @@ private Q_SLOTS:
     }
 
     // Lock, dock, follow, draw and send: the picture the pad shows, then the send key.
-    void theRoadOfADrawing_data() { addClients(); }
+    void theRoadOfADrawing_data() { addClientRows(); }
     void theRoadOfADrawing()
     {
         QFETCH(Client, client);
@@ -220,7 +206,7 @@ private Q_SLOTS:
 
     // Another program reads the picture first (a clipboard watcher); the target
     // never does, so the send key never follows the paste.
-    void aReadByAnotherProgramSendsNothing_data() { addClients(); }
+    void aReadByAnotherProgramSendsNothing_data() { addClientRows(); }
     void aReadByAnotherProgramSendsNothing()
     {
         QFETCH(Client, client);
