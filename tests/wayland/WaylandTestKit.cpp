@@ -201,7 +201,6 @@ Pointer::Pointer()
     wl_registry_destroy(registry);
     wl_display_roundtrip(m_display);
     // The one output's size in sway's layout.
-    Sway sway;
     m_extent = QSize(1280, 1024);
     const auto outputs = wayland::sway::SwayIpc(qgetenv("SWAYSOCK")).request(wayland::sway::SwayIpc::Message::GetOutputs);
     if (outputs && outputs->isArray() && !outputs->array().isEmpty()) {
