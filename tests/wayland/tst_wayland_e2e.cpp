@@ -92,6 +92,32 @@ private:
         });
     }
 
+    void startInkvane()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("QT_QPA_PLATFORM");
+        // What Qt's Wayland plugin leaves at exit is not Inkvane's to answer for.
+        environment.insert("ASAN_OPTIONS", "detect_leaks=0");
+        m_inkvane.setProcessEnvironment(environment);
+        m_inkvane.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_inkvane.start(qEnvironmentVariable("INKVANE_BIN"), QStringList());
+        QVERIFY(m_inkvane.waitForStarted(10000));
+        // Shown, and floating at its own size.
+        QVERIFY(waitUntil([&] {
+            const auto own = inkvane();
+            return own && own->frame.width() < 1000;
+        }, 20000));
+    }
+
+    void stopInkvane()
+    {
+        m_inkvane.terminate();
+        if (!m_inkvane.waitForFinished(10000)) {
+            m_inkvane.kill();
+            m_inkvane.waitForFinished(5000);
+        }
+    }
+
     QPoint padPoint(QPoint p)
     {
         const auto own = inkvane();
@@ -120,31 +146,9 @@ private Q_SLOTS:
             QSKIP("not under sway (run through tests/harness/waysession.sh)");
     }
 
-    void init()
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove("QT_QPA_PLATFORM");
-        // What Qt's Wayland plugin leaves at exit is not Inkvane's to answer for.
-        environment.insert("ASAN_OPTIONS", "detect_leaks=0");
-        m_inkvane.setProcessEnvironment(environment);
-        m_inkvane.setProcessChannelMode(QProcess::ForwardedChannels);
-        m_inkvane.start(qEnvironmentVariable("INKVANE_BIN"), QStringList());
-        QVERIFY(m_inkvane.waitForStarted(10000));
-        // Shown, and floating at its own size.
-        QVERIFY(waitUntil([&] {
-            const auto own = inkvane();
-            return own && own->frame.width() < 1000;
-        }, 20000));
-    }
+    void init() { startInkvane(); }
 
-    void cleanup()
-    {
-        m_inkvane.terminate();
-        if (!m_inkvane.waitForFinished(10000)) {
-            m_inkvane.kill();
-            m_inkvane.waitForFinished(5000);
-        }
-    }
+    void cleanup() { stopInkvane(); }
 
     // Lock, dock, follow, draw and send: the picture the pad shows, then the send key.
     void theRoadOfADrawing_data() { addClientRows(); }
@@ -182,6 +186,23 @@ private Q_SLOTS:
         // A stroke was drawn, and the pasted picture is the pad as it shows.
         QVERIFY(picture.pixel(20, 20) != qRgb(255, 255, 255));
         QVERIFY(waitUntil([&] { return differingPixels(padOnScreen(), picture) == 0; }));
+    }
+
+    // A conversation window already open when Inkvane starts (the first window the
+    // compositor names): docked beneath, and left where the user put it.
+    void aWindowOpenBeforeTheStart()
+    {
+        stopInkvane();
+        auto target = chat(Client::Qt, QPoint(300, 80));
+        QVERIFY(target->shown());
+        startInkvane();
+        QVERIFY(lockOnto(*target));
+        // Several docking ticks later, the target is still where it was put.
+        QTest::qWait(1000);
+        const auto view = m_sway.view(target->pid());
+        QVERIFY(view);
+        QCOMPARE(view->frame.topLeft(), QPointF(300, 80));
+        QCOMPARE(inkvane()->frame.topLeft(), view->frame.bottomLeft());
     }
 
     // The target closed: nothing is typed, neither into it nor into another window.

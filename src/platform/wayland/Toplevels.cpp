@@ -6,6 +6,14 @@
 
 namespace inkvane::wayland {
 
+namespace {
+
+// Qt numbers its own Wayland windows from 1 (their winId()): the low 32 bits
+// of a foreign window's id are never one of those numbers.
+constexpr WindowId OwnNumbersNever = 0x80000000u;
+
+} // namespace
+
 // A handle and what it said since its last "done": the compositor describes a
 // change in several events and ends it with "done".
 struct Toplevels::Entry {
@@ -97,7 +105,8 @@ void Toplevels::onToplevel(void *data, zwlr_foreign_toplevel_manager_v1 *, zwlr_
     auto entry = std::make_unique<Entry>();
     entry->owner = self;
     entry->handle = handle;
-    entry->pending.id = self->m_nextId++;
+    // The count in the high bits; the low ones never one of Qt's own window numbers.
+    entry->pending.id = (self->m_nextNumber++ << 32) | OwnNumbersNever;
     entry->current.id = entry->pending.id;
     zwlr_foreign_toplevel_handle_v1_add_listener(handle, &handleListener, entry.get());
     self->m_entries.emplace(entry->pending.id, std::move(entry));

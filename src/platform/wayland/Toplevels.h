@@ -27,8 +27,10 @@ struct Toplevel {
     bool minimized = false;
 };
 
-// Every window gets an id when it appears, counted up from 1 and never given
-// again, so an id names one window for its whole life and none after it.
+// Every window gets an id when it appears, counted up in its high 32 bits and
+// never given again, so an id names one window for its whole life and none
+// after it. The low 32 bits are 0x80000000: never the number Qt gives one of
+// this program's windows (its winId(), counted from 1), which names that window.
 class Toplevels final : public QObject {
     Q_OBJECT
 public:
@@ -63,7 +65,7 @@ private:
 
     zwlr_foreign_toplevel_manager_v1 *m_manager;
     std::map<WindowId, std::unique_ptr<Entry>> m_entries;
-    WindowId m_nextId = 1;
+    WindowId m_nextNumber = 1;
 };
 
 } // namespace inkvane::wayland
