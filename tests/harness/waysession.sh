@@ -110,7 +110,7 @@ cat >"$compositor_home/config/sway/config" <<CONF
 # Made by waysession.sh: one headless output, windows with title bars, no bar.
 # The other programs' windows open floating at their own size, as on a desktop
 # of overlapping windows; Inkvane makes its own window floating itself.
-output HEADLESS-1 mode ${width}x${height} position 0 0
+output HEADLESS-1 mode --custom ${width}x${height} position 0 0
 for_window [app_id="^(?!inkvane\$)"] floating enable
 for_window [shell="xwayland"] floating enable
 xwayland $([ "$xwayland" = 1 ] && echo force || echo disable)

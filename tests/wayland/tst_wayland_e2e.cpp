@@ -98,6 +98,8 @@ private:
         environment.remove("QT_QPA_PLATFORM");
         // What Qt's Wayland plugin leaves at exit is not Inkvane's to answer for.
         environment.insert("ASAN_OPTIONS", "detect_leaks=0");
+        // What the backend refused shows beside a failure.
+        environment.insert("QT_LOGGING_RULES", "inkvane.wayland=true");
         m_inkvane.setProcessEnvironment(environment);
         m_inkvane.setProcessChannelMode(QProcess::ForwardedChannels);
         m_inkvane.start(qEnvironmentVariable("INKVANE_BIN"), QStringList());

@@ -133,6 +133,10 @@ std::unique_ptr<VirtualKeyboard> VirtualKeyboard::open(Connection &connection)
         zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(connection.virtualKeyboardManager(), connection.seat());
     zwp_virtual_keyboard_v1_keymap(keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd, std::uint32_t(size));
     close(fd);
+    // The compositor hands a keyboard's keymap to the programs when that keyboard is
+    // first used: a state without keys does that now, so the keymap is theirs long
+    // before the first keys, not together with them.
+    zwp_virtual_keyboard_v1_modifiers(keyboard, 0, 0, 0, 0);
     connection.flush();
     return std::unique_ptr<VirtualKeyboard>(new VirtualKeyboard(connection, keyboard, codes));
 }

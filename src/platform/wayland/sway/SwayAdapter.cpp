@@ -53,12 +53,24 @@ const std::vector<SwayView> &SwayAdapter::views()
 {
     if (m_read.isValid() && !m_read.hasExpired(TreeFreshMs))
         return m_views;
-    if (const auto tree = m_ipc->request(SwayIpc::Message::GetTree))
-        m_views = viewsOf(*tree);
-    else
-        m_views.clear();
     m_read.start();
-    match();
+    const auto tree = m_ipc->requestBytes(SwayIpc::Message::GetTree);
+    if (!tree) {
+        m_tree.clear();
+        m_views.clear();
+        match();
+        return m_views;
+    }
+    // A tree as it was before (nothing moved, the docking tick's usual case) is not read again.
+    const bool same = *tree == m_tree;
+    if (!same) {
+        m_tree = *tree;
+        m_views = viewsOf(QJsonDocument::fromJson(m_tree));
+    }
+    std::size_t windows = 0;
+    m_toplevels.forEach([&](const Toplevel &) { ++windows; });
+    if (!same || m_matches.size() != windows)
+        match();
     return m_views;
 }
 

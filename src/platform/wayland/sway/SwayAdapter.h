@@ -39,6 +39,7 @@ private:
 
     std::unique_ptr<SwayIpc> m_ipc;
     const Toplevels &m_toplevels;
+    QByteArray m_tree; // the tree's JSON as sway gave it last
     std::vector<SwayView> m_views;
     QElapsedTimer m_read;
     std::vector<MonitorArea> m_monitors;

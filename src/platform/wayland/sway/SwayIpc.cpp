@@ -124,6 +124,18 @@ bool SwayIpc::receive(char *into, std::size_t size, std::int64_t deadlineMs)
 
 std::optional<QJsonDocument> SwayIpc::request(Message type, const QByteArray &payload, int timeoutMs)
 {
+    const auto body = requestBytes(type, payload, timeoutMs);
+    if (!body)
+        return std::nullopt;
+    QJsonParseError error{};
+    QJsonDocument document = QJsonDocument::fromJson(*body, &error);
+    if (error.error != QJsonParseError::NoError)
+        return std::nullopt;
+    return document;
+}
+
+std::optional<QByteArray> SwayIpc::requestBytes(Message type, const QByteArray &payload, int timeoutMs)
+{
     if (!connectSocket())
         return std::nullopt;
     const std::int64_t deadline = nowMs() + timeoutMs;
@@ -152,11 +164,7 @@ std::optional<QJsonDocument> SwayIpc::request(Message type, const QByteArray &pa
         disconnectSocket();
         return std::nullopt;
     }
-    QJsonParseError error{};
-    QJsonDocument document = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError)
-        return std::nullopt;
-    return document;
+    return body;
 }
 
 bool SwayIpc::command(const QByteArray &text)

@@ -24,6 +24,8 @@ public:
     // The answer's JSON; empty when sway could not be reached, did not answer in
     // time or answered with something that is no JSON.
     std::optional<QJsonDocument> request(Message type, const QByteArray &payload = {}, int timeoutMs = 1000);
+    // The answer as sway wrote it; empty when sway could not be reached or did not answer in time.
+    std::optional<QByteArray> requestBytes(Message type, const QByteArray &payload = {}, int timeoutMs = 1000);
     // Runs a command; true when sway reports success for every part of it.
     bool command(const QByteArray &text);
 
