@@ -104,6 +104,11 @@ if [ "$(id -u)" -eq 0 ]; then
     as_compositor=(setpriv --reuid=nobody --regid=nogroup --clear-groups --)
 fi
 
+# wlroots hands keymaps and buffers to its clients through /dev/shm; where its user
+# cannot write there (a root made without it), newer sway crashes at the first key.
+"${as_compositor[@]}" sh -c 'f=$(mktemp /dev/shm/inkvane-waysession.XXXXXX) && rm -f "$f"' 2>/dev/null \
+    || fail "sway's user cannot write to /dev/shm, which wlroots needs"
+
 width=${screen%x*}
 height=${screen#*x}
 cat >"$compositor_home/config/sway/config" <<CONF

@@ -2,6 +2,7 @@
 
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
+#include <QColorSpace>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -149,7 +150,10 @@ QImage loadPng(const QString &path)
 {
     QImage image;
     image.load(path, "PNG");
-    return image.convertToFormat(QImage::Format_RGB32);
+    image = image.convertToFormat(QImage::Format_RGB32);
+    // GTK 4.18 writes the colour space into its PNGs; only the pixels are compared.
+    image.setColorSpace(QColorSpace());
+    return image;
 }
 
 namespace {

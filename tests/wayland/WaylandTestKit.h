@@ -67,7 +67,7 @@ QStringList keyEvents(const QString &keyLog);
 // The rows of a test run once for each client, in a column "client".
 void addClientRows();
 
-// A PNG file's pixels as RGB32, whatever the PNG's own format; null when unreadable.
+// A PNG file's pixels as RGB32, whatever the PNG's own format and colour space; null when unreadable.
 QImage loadPng(const QString &path);
 
 // A pointer of the tests' own (a virtual pointer of the compositor), on the one output.
