@@ -1,4 +1,4 @@
-// Starts Inkvane: answers --help and --version; on X11 forces Qt's xcb platform and makes sure of the display; opens the main window.
+// Starts Inkvane: answers --help and --version; picks Qt's platform (wayland on sway, else xcb) and makes sure of the display; opens the main window.
 #include "app/CommandLine.h"
 #include "app/Form1.h"
 #include "app/QtTranslations.h"

@@ -163,6 +163,11 @@ bool WaylandDesktop::moveWindowFrame(WindowId window, QPointF topLeft)
     return toplevel && m_compositor && m_compositor->moveFrame(*toplevel, topLeft);
 }
 
+bool WaylandDesktop::stackAbove(WindowId, WindowId)
+{
+    return false;
+}
+
 std::vector<MonitorArea> WaylandDesktop::monitorAreas()
 {
     return m_compositor ? m_compositor->monitorAreas() : std::vector<MonitorArea>();

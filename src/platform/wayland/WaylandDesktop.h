@@ -37,6 +37,8 @@ public:
     std::optional<QRectF> windowRect(WindowId window) override;
     bool windowExists(WindowId window) override;
     bool moveWindowFrame(WindowId window, QPointF topLeft) override;
+    // sway raises a floating window only when it focuses it: never done so.
+    bool stackAbove(WindowId window, WindowId sibling) override;
     std::vector<MonitorArea> monitorAreas() override;
     bool requestActivation(WindowId window) override;
     bool isActiveWindow(WindowId window) override;
