@@ -3,6 +3,7 @@
 // same PNG already encoded and wtype typing Ctrl+V into the same window, once it is active.
 // Runs under tests/harness/waysession.sh on Qt's wayland platform.
 #include "EventLoopWait.h"
+#include "PasteRounds.h"
 #include "WaylandTestKit.h"
 #include "app/Form1.h"
 #include "pad/Pad.h"
@@ -33,27 +34,6 @@ namespace {
 wayland::WaylandDesktop *desktop = nullptr;
 QTemporaryDir *dir = nullptr;
 constexpr int iterations = 10;
-
-double monotonicMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
-}
-
-// The time of the first logged event of that name at or after the moment.
-std::optional<double> loggedAt(const QString &keys, const QString &event, double since)
-{
-    QFile file(keys);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.split('\t');
-        if (fields.size() == 2 && QString::fromUtf8(fields[0]) == event && fields[1].toDouble() >= since)
-            return fields[1].toDouble();
-    }
-    return std::nullopt;
-}
 
 struct Windows {
     QString keys = dir->filePath(QStringLiteral("keys"));
@@ -126,10 +106,8 @@ void InkvanePaste(benchmark::State &state)
     auto form = lockedForm(state, windows, chat);
     if (!form)
         return;
-    struct Times {
-        double picture, sendKey, activation;
-    };
-    auto send = [&]() -> std::optional<Times> {
+    // The times from the click: the picture, the send key, the activation.
+    auto send = [&]() -> std::optional<std::vector<double>> {
         if (!windows.focusElsewhere()) {
             state.SkipWithError("the other window did not become active");
             return std::nullopt;
@@ -153,21 +131,9 @@ void InkvanePaste(benchmark::State &state)
             state.SkipWithError("the window did not get the picture and the send key");
             return std::nullopt;
         }
-        return Times{*picture - clicked, *sendKey - clicked, activated.value_or(*picture) - clicked};
+        return std::vector<double>{*picture - clicked, *sendKey - clicked, activated.value_or(*picture) - clicked};
     };
-    if (!send())
-        return;
-    double sendKeySum = 0, activationSum = 0;
-    for (auto _ : state) {
-        const auto times = send();
-        if (!times)
-            return;
-        state.SetIterationTime(times->picture / 1e3);
-        sendKeySum += times->sendKey;
-        activationSum += times->activation;
-    }
-    state.counters["send_key_ms"] = sendKeySum / double(state.iterations());
-    state.counters["activation_ms"] = activationSum / double(state.iterations());
+    countedRounds(state, send, {"send_key_ms", "activation_ms"});
 }
 
 bool run(const QString &program, const QStringList &arguments, const QString &input = {})
@@ -203,10 +169,8 @@ void Floor(benchmark::State &state)
             return;
         }
     }
-    struct Times {
-        double picture, activation;
-    };
-    auto paste = [&]() -> std::optional<Times> {
+    // The times from asking for the activation: the picture, the activation, the picture again.
+    auto paste = [&]() -> std::optional<std::vector<double>> {
         if (!windows.focusElsewhere()) {
             state.SkipWithError("the other window did not become active");
             return std::nullopt;
@@ -232,21 +196,9 @@ void Floor(benchmark::State &state)
             state.SkipWithError("the window did not get the picture from wl-copy");
             return std::nullopt;
         }
-        return Times{*picture - asked, active - asked};
+        return std::vector<double>{*picture - asked, active - asked, *picture - asked};
     };
-    if (!paste())
-        return;
-    double activationSum = 0, floorSum = 0;
-    for (auto _ : state) {
-        const auto times = paste();
-        if (!times)
-            return;
-        state.SetIterationTime(times->picture / 1e3);
-        activationSum += times->activation;
-        floorSum += times->picture;
-    }
-    state.counters["activation_ms"] = activationSum / double(state.iterations());
-    state.counters["send_key_ms"] = floorSum / double(state.iterations());
+    countedRounds(state, paste, {"activation_ms", "send_key_ms"});
 }
 
 BENCHMARK(InkvanePaste)->ArgNames({"w", "h"})->Args({473, 103})->Args({3840, 2133})
