@@ -146,6 +146,9 @@ private Q_SLOTS:
         const WindowId otherId = focus(*other, QStringLiteral("别的窗口"));
         QVERIFY(targetId && otherId);
         QVERIFY(!m_desktop->isActiveWindow(targetId));
+        // Each program's windows are its own: another program's window is not among them.
+        QCOMPARE(m_desktop->programWindows(targetId), std::vector<WindowId>{targetId});
+        QCOMPARE(m_desktop->programWindows(otherId), std::vector<WindowId>{otherId});
 
         QVERIFY(m_desktop->requestActivation(targetId));
         QVERIFY(waitUntil([&] { return m_desktop->isActiveWindow(targetId); }, 5000));

@@ -55,8 +55,6 @@ void onState(void *data, zwlr_foreign_toplevel_handle_v1 *, wl_array *state)
     }
 }
 
-void onParent(void *, zwlr_foreign_toplevel_handle_v1 *, zwlr_foreign_toplevel_handle_v1 *) {}
-
 } // namespace
 
 // Friends of the class through its private Entry, so they live here.
@@ -75,13 +73,22 @@ struct ToplevelEvents {
         auto *entry = static_cast<Entry *>(data);
         entry->owner->closeEntry(entry);
     }
+    static void parent(void *data, zwlr_foreign_toplevel_handle_v1 *, zwlr_foreign_toplevel_handle_v1 *parent)
+    {
+        auto *entry = static_cast<Entry *>(data);
+        entry->pending.parent = 0;
+        for (const auto &[id, other] : entry->owner->m_entries) {
+            if (parent && other->handle == parent)
+                entry->pending.parent = id;
+        }
+    }
 };
 
 namespace {
 
 const zwlr_foreign_toplevel_handle_v1_listener handleListener = {
     &onTitle, &onAppId, &onOutputEnter, &onOutputLeave, &onState, &ToplevelEvents::done, &ToplevelEvents::closed,
-    &onParent,
+    &ToplevelEvents::parent,
 };
 
 } // namespace

@@ -25,6 +25,8 @@ struct Toplevel {
     QString appId;
     bool activated = false;
     bool minimized = false;
+    // The window this one is a dialog of (foreign-toplevel's parent); 0 when none.
+    WindowId parent = 0;
 };
 
 // Every window gets an id when it appears, counted up in its high 32 bits and

@@ -173,6 +173,21 @@ std::vector<MonitorArea> WaylandDesktop::monitorAreas()
     return m_compositor ? m_compositor->monitorAreas() : std::vector<MonitorArea>();
 }
 
+std::vector<WindowId> WaylandDesktop::programWindows(WindowId window)
+{
+    const Toplevel *toplevel = resolve(window);
+    if (!toplevel)
+        return {};
+    const WindowId id = toplevel->id;
+    const pid_t pid = m_compositor ? m_compositor->pid(*toplevel) : 0;
+    std::vector<WindowId> windows{window};
+    m_toplevels->forEach([&](const Toplevel &other) {
+        if (other.id != id && (other.parent == id || (pid > 0 && m_compositor->pid(other) == pid)))
+            windows.push_back(other.id);
+    });
+    return windows;
+}
+
 bool WaylandDesktop::requestActivation(WindowId window)
 {
     const Toplevel *toplevel = resolve(window);

@@ -40,6 +40,9 @@ public:
     // sway raises a floating window only when it focuses it: never done so.
     bool stackAbove(WindowId window, WindowId sibling) override;
     std::vector<MonitorArea> monitorAreas() override;
+    // The windows of the same process (as the compositor's adapter tells it) and
+    // the dialogs of the window (foreign-toplevel's parent).
+    std::vector<WindowId> programWindows(WindowId window) override;
     bool requestActivation(WindowId window) override;
     bool isActiveWindow(WindowId window) override;
     bool modifiersHeld() override;
