@@ -7,6 +7,7 @@
 #include <QPointF>
 #include <QRectF>
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -28,6 +29,8 @@ public:
     virtual pid_t pid(const Toplevel &window) = 0;
     // True for an X11 window that XWayland serves.
     virtual bool isXWayland(const Toplevel &window) = 0;
+    // The X window id of such a window; 0 when unknown or not an X11 window.
+    virtual std::uint32_t xwaylandWindow(const Toplevel &) { return 0; }
     // Puts the outer top-left corner of one of our own windows on the point.
     virtual bool moveFrame(const Toplevel &window, QPointF topLeft) = 0;
     // A window of our own was shown: the adapter may place it as it needs to.

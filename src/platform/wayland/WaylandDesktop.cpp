@@ -6,6 +6,7 @@
 #include "Log.h"
 #include "Toplevels.h"
 #include "VirtualKeyboard.h"
+#include "XWaylandFocus.h"
 #include "sway/SwayAdapter.h"
 
 #include <QGuiApplication>
@@ -52,6 +53,7 @@ WaylandDesktop::WaylandDesktop(std::unique_ptr<Connection> connection, std::uniq
     , m_keyboard(std::move(keyboard))
     , m_clipboard(std::move(clipboard))
     , m_compositor(sway::SwayAdapter::open(*m_toplevels))
+    , m_xfocus(std::make_unique<XWaylandFocus>())
 {
     qCDebug(lcWayland) << "connected; compositor adapter:" << (m_compositor ? "sway" : "none");
     QObject::connect(m_clipboard.get(), &Clipboard::changed, m_clipboard.get(), [this] {
@@ -200,10 +202,22 @@ bool WaylandDesktop::requestActivation(WindowId window)
     return true;
 }
 
+bool WaylandDesktop::hasFocus(const Toplevel &toplevel)
+{
+    if (!toplevel.activated)
+        return false;
+    // The compositor activates an X11 window before XWayland gives it X's focus;
+    // keys sent in between went elsewhere.
+    const std::uint32_t xwindow = m_compositor ? m_compositor->xwaylandWindow(toplevel) : 0;
+    if (!xwindow)
+        return true;
+    return m_xfocus->focusInside(xwindow).value_or(true);
+}
+
 bool WaylandDesktop::isActiveWindow(WindowId window)
 {
     const Toplevel *toplevel = resolve(window);
-    return toplevel && toplevel->activated;
+    return toplevel && hasFocus(*toplevel);
 }
 
 bool WaylandDesktop::modifiersHeld()
@@ -220,10 +234,11 @@ bool WaylandDesktop::typeKeysInto(WindowId target, KeyString keys)
     if (!m_connection->roundTrip(KeyCheckMs))
         return false;
     const Toplevel *toplevel = resolve(target);
-    if (!toplevel || !toplevel->activated) {
+    if (!toplevel || !hasFocus(*toplevel)) {
         qCDebug(lcWayland) << "no keys: the target" << target << (toplevel ? "is not active" : "is gone");
         return false;
     }
+    qCDebug(lcWayland) << "keys" << int(keys) << "into" << toplevel->id;
     return m_keyboard->type(keys);
 }
 

@@ -14,6 +14,7 @@ class Compositor;
 class Connection;
 class Toplevels;
 class VirtualKeyboard;
+class XWaylandFocus;
 struct Toplevel;
 
 // Windows are named by the ids foreign-toplevel's windows get here, never
@@ -62,12 +63,15 @@ private:
     bool isOwn(const Toplevel &toplevel);
     // Our own QWindow showing as the toplevel; null when it is not ours.
     QWindow *ownWindowOf(const Toplevel &toplevel);
+    // Active for the compositor and, for an X11 window, X's input focus inside it too.
+    bool hasFocus(const Toplevel &toplevel);
 
     std::unique_ptr<Connection> m_connection;
     std::unique_ptr<Toplevels> m_toplevels;
     std::unique_ptr<VirtualKeyboard> m_keyboard;
     std::unique_ptr<Clipboard> m_clipboard;
     std::unique_ptr<Compositor> m_compositor;
+    std::unique_ptr<XWaylandFocus> m_xfocus;
     std::function<void()> m_clipboardWatcher;
 };
 

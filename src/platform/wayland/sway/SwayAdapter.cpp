@@ -150,6 +150,12 @@ bool SwayAdapter::isXWayland(const Toplevel &window)
     return view && view->xwayland;
 }
 
+std::uint32_t SwayAdapter::xwaylandWindow(const Toplevel &window)
+{
+    const SwayView *view = viewOf(window);
+    return view ? view->xwindow : 0;
+}
+
 bool SwayAdapter::moveFrame(const Toplevel &window, QPointF topLeft)
 {
     const SwayView *view = viewOf(window);

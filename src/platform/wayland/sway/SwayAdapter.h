@@ -25,6 +25,7 @@ public:
     std::optional<QRectF> frame(const Toplevel &window) override;
     pid_t pid(const Toplevel &window) override;
     bool isXWayland(const Toplevel &window) override;
+    std::uint32_t xwaylandWindow(const Toplevel &window) override;
     bool moveFrame(const Toplevel &window, QPointF topLeft) override;
     void ownWindowAppeared(const Toplevel &window) override;
     // Each active output, with the rectangle of its visible workspace (the output less sway's bars).

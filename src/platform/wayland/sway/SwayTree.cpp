@@ -27,6 +27,8 @@ void collect(const QJsonObject &node, std::vector<SwayView> &views)
             ? node.value(QLatin1String("window_properties")).toObject().value(QLatin1String("class")).toString()
             : node.value(QLatin1String("app_id")).toString();
         view.visible = node.value(QLatin1String("visible")).toBool();
+        if (view.xwayland)
+            view.xwindow = std::uint32_t(node.value(QLatin1String("window")).toInteger());
         // sway's rectangle leaves out the title bar, which deco_rect gives.
         const QRectF rect = rectOf(node.value(QLatin1String("rect")));
         const qreal title = rectOf(node.value(QLatin1String("deco_rect"))).height();

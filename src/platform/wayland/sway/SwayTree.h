@@ -20,6 +20,8 @@ struct SwayView {
     QString appId;
     QString title;
     bool xwayland = false;
+    // For an X11 window, its X window id; else 0.
+    std::uint32_t xwindow = 0;
     // Shown on a visible workspace (not in the scratchpad, not on a hidden workspace).
     bool visible = false;
     // The outer frame: the node's rectangle with its title bar.
