@@ -2,6 +2,7 @@
 // key, beside the floor of the same run (the window manager's activation plus the same window reading
 // an already encoded PNG from xclip).
 #include "EventLoopWait.h"
+#include "PasteRounds.h"
 #include "X11BenchMain.h"
 #include "X11TestKit.h"
 #include "app/Form1.h"
@@ -34,25 +35,6 @@ X11Desktop *desktop = nullptr;
 test::XProbe *probe = nullptr;
 QTemporaryDir *dir = nullptr;
 constexpr int iterations = 10;
-
-// The clock of the window's log lines.
-double monotonicMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
-}
-
-// The time of the first logged event of that name at or after the moment.
-std::optional<double> loggedAt(const QString &keys, const QString &event, double since)
-{
-    for (const QString &line : test::readLines(keys)) {
-        const QStringList fields = line.split(QLatin1Char('\t'));
-        if (fields.size() == 2 && fields[0] == event && fields[1].toDouble() >= since)
-            return fields[1].toDouble();
-    }
-    return std::nullopt;
-}
 
 bool activeSeenByProbe(WindowId window)
 {
@@ -113,10 +95,7 @@ void InkvanePaste(benchmark::State &state)
     if (!form)
         return;
     // One send, its times from the click: the picture, the send key, the activation.
-    struct Times {
-        double picture, sendKey, activation;
-    };
-    auto send = [&]() -> std::optional<Times> {
+    auto send = [&]() -> std::optional<std::vector<double>> {
         if (!windows.focusElsewhere()) {
             state.SkipWithError("the other window did not become active");
             return std::nullopt;
@@ -146,21 +125,9 @@ void InkvanePaste(benchmark::State &state)
             state.SkipWithError("the window did not get the picture and then the send key");
             return std::nullopt;
         }
-        return Times{*picture - clicked, *sendKey - clicked, activated.value_or(*picture) - clicked};
+        return std::vector<double>{*picture - clicked, *sendKey - clicked, activated.value_or(*picture) - clicked};
     };
-    if (!send())
-        return;
-    double sendKeySum = 0, activationSum = 0;
-    for (auto _ : state) {
-        const auto times = send();
-        if (!times)
-            return;
-        state.SetIterationTime(times->picture / 1e3);
-        sendKeySum += times->sendKey;
-        activationSum += times->activation;
-    }
-    state.counters["send_key_ms"] = sendKeySum / double(state.iterations());
-    state.counters["activation_ms"] = activationSum / double(state.iterations());
+    countedRounds(state, send, {"send_key_ms", "activation_ms"});
 }
 
 bool run(const QString &program, const QStringList &arguments)
@@ -193,11 +160,9 @@ void Floor(benchmark::State &state)
         }
     }
     // The main window stays, so the screen is the same as for Inkvane's own paste.
-    // One paste from xclip, its times from asking for the activation: the picture, the activation.
-    struct Times {
-        double picture, activation;
-    };
-    auto paste = [&]() -> std::optional<Times> {
+    // One paste from xclip, its times from asking for the activation: the picture, the
+    // activation, the picture again (the floor of the send key).
+    auto paste = [&]() -> std::optional<std::vector<double>> {
         if (!windows.focusElsewhere()) {
             state.SkipWithError("the other window did not become active");
             return std::nullopt;
@@ -227,21 +192,9 @@ void Floor(benchmark::State &state)
         // Taken back, so that xclip ends.
         desktop->offerPicture(QImage(1, 1, QImage::Format_RGB32));
         desktop->providePicturePng(QByteArray());
-        return Times{*picture - asked, active - asked};
+        return std::vector<double>{*picture - asked, active - asked, *picture - asked};
     };
-    if (!paste())
-        return;
-    double activationSum = 0, floorSum = 0;
-    for (auto _ : state) {
-        const auto times = paste();
-        if (!times)
-            return;
-        state.SetIterationTime(times->picture / 1e3);
-        activationSum += times->activation;
-        floorSum += times->picture;
-    }
-    state.counters["activation_ms"] = activationSum / double(state.iterations());
-    state.counters["send_key_ms"] = floorSum / double(state.iterations());
+    countedRounds(state, paste, {"activation_ms", "send_key_ms"});
 }
 
 BENCHMARK(InkvanePaste)->ArgNames({"w", "h"})->Args({473, 103})->Args({3840, 2133})

@@ -11,6 +11,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-bench"
 logs="$build/bench-logs"
 xsession="$root/tests/harness/xsession.sh"
+waysession="$root/tests/harness/waysession.sh"
 cpu_seconds=60
 [ "${1:-}" = "--cpu-seconds" ] && cpu_seconds=${2:-60}
 
@@ -46,6 +47,12 @@ step cpu_locked "$xsession" --wm openbox -- "$root/bench/cpu_idle.sh" locked "$i
 cpu2=$!
 step cpu_bare "$xsession" --wm openbox -- "$root/bench/cpu_idle.sh" bare "$bin/bare_window" "$INKVANE_TESTWIN" "$cpu_seconds" &
 cpu3=$!
+# The same on a headless sway, Inkvane a native Wayland client there.
+qtclient="$build/tests/wayland/inkvane_qtclient"
+step cpu_sway_unlocked "$waysession" -- "$root/bench/cpu_idle_wayland.sh" unlocked "$inkvane" "$qtclient" "$cpu_seconds" &
+cpu4=$!
+step cpu_sway_locked "$waysession" -- "$root/bench/cpu_idle_wayland.sh" locked "$inkvane" "$qtclient" "$cpu_seconds" &
+cpu5=$!
 
 gb=(--benchmark_format=csv)
 step pad_offscreen env QT_QPA_PLATFORM=offscreen "$bin/pad_events" "${gb[@]}" \
@@ -55,6 +62,7 @@ step pad_xcb env QT_QPA_PLATFORM=xcb "$xsession" --wm openbox -- "$bin/pad_event
 step send "$xsession" --wm openbox -- "$bin/send_timing" "${gb[@]}"
 # A 4K desktop, so that the maximised pad of 3840x2133 fits.
 step paste "$xsession" --wm openbox --screen 3840x2160 -- "$bin/paste_timing" "${gb[@]}"
+step paste_sway "$waysession" --screen 3840x2160 -- env INKVANE_QTCLIENT="$qtclient" "$bin/wayland_paste" "${gb[@]}"
 step undo env QT_QPA_PLATFORM=offscreen "$bin/undo_history" "${gb[@]}"
 step undo_memory_1 env QT_SCALE_FACTOR=1 "$xsession" --wm openbox -- "$bin/undo_memory"
 step undo_memory_2 env QT_SCALE_FACTOR=2 "$xsession" --wm openbox -- "$bin/undo_memory"
@@ -70,7 +78,7 @@ step clients env INKVANE_GTKCLIENT="$root/tests/x11/gtkclient.py" \
     "$root/tests/harness/winesession.sh" --wm openbox --script -- "$bin/client_timing" "${gb[@]}"
 
 echo "== waiting for the CPU runs"
-wait "$cpu1" "$cpu2" "$cpu3"
+wait "$cpu1" "$cpu2" "$cpu3" "$cpu4" "$cpu5"
 
 # After the CPU runs: PSS shares the libraries' pages among the processes that map them,
 # so each program is measured beside the other one as its companion.
@@ -212,7 +220,20 @@ row "Click -> picture read, Win32 window, Wine" "$(fmt "$(csv clients '^WineClie
 row "Click -> send key, Win32 window, Wine" "$(fmt "$(csv clients '^WineClient' send_key_ms)" 1 " ms")" \
     "GTK 3 window $(fmt "$(csv clients '^GtkClient' send_key_ms)" 1 " ms")"
 line
-for mode in unlocked locked; do
+for size in 473/h:103 3840/h:2133; do
+    label=${size/\/h:/x}
+    pic=$(csv paste_sway "^InkvanePaste/w:$size/" real_time)
+    key=$(csv paste_sway "^InkvanePaste/w:$size/" send_key_ms)
+    floor=$(csv paste_sway "^Floor/w:$size/" real_time)
+    act=$(csv paste_sway "^Floor/w:$size/" activation_ms)
+    ia=$(csv paste_sway "^InkvanePaste/w:$size/" activation_ms)
+    row "sway: click -> picture in a Qt 6 window, pad $label" "$(fmt "$pic" 1 " ms") (active at $(fmt "$ia" 1 " ms"))" \
+        "floor $(fmt "$floor" 1 " ms") (activation $(fmt "$act" 1 " ms") + wl-copy, wtype)"
+    row "  against the floor" "$(within "$pic" "$floor")" "goal 1.2x"
+    row "sway: click -> send key in the window, pad $label" "$(fmt "$key" 1 " ms")" "$(within "$key" "$floor") of the floor"
+done
+line
+for mode in unlocked locked sway_unlocked sway_locked; do
     pct=$(field "cpu_$mode" pct)
     ticks=$(field "cpu_$mode" ticks)
     sp=$(field "cpu_$mode" sched_pct)
@@ -220,7 +241,7 @@ for mode in unlocked locked; do
     verdict=""
     # The scheduler's run time is exact; the clock ticks count only in steps of 1/100 s.
     [ -n "$sp" ] && verdict=$(awk -v p="$sp" 'BEGIN { print (p < 0.05 ? "ok" : "OVER") }')
-    row "CPU over ${secs:-$cpu_seconds} s, $mode" \
+    row "CPU over ${secs:-$cpu_seconds} s, ${mode/sway_/sway, }" \
         "$( [ -n "$sp" ] && echo "$sp % (clock ticks: $pct %)" || echo failed)" \
         "bare Qt, two 300-ms timers: $(field cpu_bare sched_pct) %"
     row "  budget 0.05 % of a core" "${verdict:-failed}" ""

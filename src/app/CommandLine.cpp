@@ -23,9 +23,12 @@ constexpr char typesFile[] = "  %LOCALAPPDATA%\\inkvane\\window-types.conf";
 #else
 constexpr char environmentLines[] =
     "  DISPLAY                           the X display\n"
+    "  WAYLAND_DISPLAY, SWAYSOCK         a sway session: Inkvane runs natively there\n"
+    "  INKVANE_DESKTOP                   x11 keeps XWayland on sway, wayland forces native\n"
     "  XDG_CONFIG_HOME, HOME             the folder of the window types file\n"
     "  LANGUAGE, LC_ALL, LC_MESSAGES, LANG  the language of the colour dialog\n"
-    "  QT_LOGGING_RULES                  inkvane.x11=true traces what X refused\n";
+    "  QT_LOGGING_RULES                  inkvane.x11=true traces what X refused,\n"
+    "                                    inkvane.wayland=true what the compositor refused\n";
 constexpr char typesFile[] = "  $XDG_CONFIG_HOME/inkvane/window-types.conf (normally ~/.config/inkvane/)";
 #endif
 

@@ -1,10 +1,11 @@
-// Starts Inkvane: answers --help and --version; on X11 forces Qt's xcb platform and makes sure of the display; opens the main window.
+// Starts Inkvane: answers --help and --version; picks Qt's platform (wayland on sway, else xcb) and makes sure of the display; opens the main window.
 #include "app/CommandLine.h"
 #include "app/Form1.h"
 #include "app/QtTranslations.h"
 #include "platform/DesktopLoader.h"
 #ifndef Q_OS_WIN
 #include "platform/DisplayProbe.h"
+#include "platform/SessionChoice.h"
 #endif
 
 #include <QApplication>
@@ -24,15 +25,28 @@ int main(int argc, char *argv[])
             return *status;
     }
 #ifndef Q_OS_WIN
-    // Inkvane drives X11 windows; on a Wayland session it runs through XWayland.
-    qputenv("QT_QPA_PLATFORM", "xcb");
+    // Natively on the Wayland compositors Inkvane drives; elsewhere X11, through
+    // XWayland on another Wayland compositor.
+    const inkvane::SessionChoice choice = inkvane::chooseSession(inkvane::SessionEnvironment::current());
+    if (!choice.notice.empty())
+        std::fprintf(stderr, "inkvane: %s\n", choice.notice.c_str());
     std::string reason;
-    if (!inkvane::displayIsNamed(reason)) {
-        std::fprintf(stderr, "inkvane: %s\n", reason.c_str());
-        return 1;
+    std::unique_ptr<inkvane::DisplayStartGuard> startGuard;
+    if (choice.session == inkvane::Session::Wayland) {
+        qputenv("QT_QPA_PLATFORM", "wayland");
+        if (!inkvane::canReachWaylandDisplay(reason)) {
+            std::fprintf(stderr, "inkvane: %s\n", reason.c_str());
+            return 1;
+        }
+    } else {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        if (!inkvane::displayIsNamed(reason)) {
+            std::fprintf(stderr, "inkvane: %s\n", reason.c_str());
+            return 1;
+        }
+        // Qt's own connection is the first; a display it cannot reach ends the program with one line.
+        startGuard = std::make_unique<inkvane::DisplayStartGuard>();
     }
-    // Qt's own connection is the first; a display it cannot reach ends the program with one line.
-    auto startGuard = std::make_unique<inkvane::DisplayStartGuard>();
 #endif
 
     QApplication app(argc, argv);

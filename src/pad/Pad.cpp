@@ -152,7 +152,7 @@ void Pad::press(Qt::MouseButton button, QPointF at)
         return;
     m_position = QPoint(roundPadCoordinate(at.x()), roundPadCoordinate(at.y()));
     m_drawing = true;
-    // A stroke begins here, even after moves that came without a press.
+    m_pressed = true;
     endStroke();
     drawDot(m_position);
 }
@@ -163,6 +163,11 @@ void Pad::moveTo(Qt::MouseButtons held, QPointF at)
     // The left button alone: with the right or middle one held as well, nothing is drawn.
     if ((held & (Qt::LeftButton | Qt::RightButton | Qt::MiddleButton)) != Qt::LeftButton)
         return;
+    // Only a press inside the pad begins a stroke: a move that comes with the
+    // button held but without one (a drag begun elsewhere, or what a display
+    // server delivers after a click into another window) draws nothing.
+    if (!m_pressed)
+        return;
     m_drawing = true;
     drawLineTo(QPoint(roundPadCoordinate(at.x()), roundPadCoordinate(at.y())));
 }
@@ -172,6 +177,7 @@ void Pad::release(Qt::MouseButton button)
     if (button != Qt::LeftButton)
         return;
     m_drawing = false;
+    m_pressed = false;
     endStroke();
     Q_EMIT drawingSettled();
 }

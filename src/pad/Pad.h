@@ -107,6 +107,7 @@ private:
     bool m_penMode = true;
     QPoint m_position;
     bool m_drawing = true;
+    bool m_pressed = false; // a left press inside the pad, not yet released
     QPixmap m_penPointer;
     QPixmap m_eraserPointer;
     qint64 m_shownPointerKey = 0;

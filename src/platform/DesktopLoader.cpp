@@ -7,6 +7,9 @@
 #include "win32/Win32Desktop.h"
 #else
 #include "X11Desktop.h"
+#include "wayland/WaylandDesktop.h"
+
+#include <cstdio>
 #endif
 
 #include <QByteArray>
@@ -23,8 +26,18 @@ std::unique_ptr<Desktop> loadDesktop()
     if (wanted == "win32")
         return Win32Desktop::open();
 #else
-    if (wanted.isEmpty())
-        wanted = QGuiApplication::platformName() == QLatin1String("xcb") ? "x11" : "null";
+    if (wanted.isEmpty() || wanted == "wayland") {
+        const QString platform = QGuiApplication::platformName();
+        wanted = platform == QLatin1String("xcb") ? "x11" : platform == QLatin1String("wayland") ? "wayland" : "null";
+    }
+    if (wanted == "wayland") {
+        // Opened before the window shows, so that the compositor places it as ours from the start.
+        if (auto wayland = wayland::WaylandDesktop::open())
+            return wayland;
+        std::fprintf(stderr, "inkvane: the Wayland compositor offers too little to reach other windows "
+                             "(foreign-toplevel, data-control, virtual keyboards); no window can be locked\n");
+        return std::make_unique<NullDesktop>();
+    }
     if (wanted == "x11") {
         // The X11 backend's connection, atoms and first queries wait for the first
         // call, which comes once the window shows, from its timers or the user.

@@ -1,4 +1,4 @@
-// Picks the desktop backend at run time; INKVANE_DESKTOP=x11, win32 or null forces one.
+// Picks the desktop backend at run time; INKVANE_DESKTOP=x11, wayland, win32 or null forces one.
 #pragma once
 
 #include "Desktop.h"
@@ -7,9 +7,10 @@
 
 namespace inkvane {
 
-// Call after the QGuiApplication exists. Falls back to the null backend when
+// Call after the QGuiApplication exists. Follows Qt's platform (xcb: X11,
+// wayland: the native Wayland backend). Falls back to the null backend when
 // the platform's backend cannot reach its window system. The X11 backend opens
-// on the first call made to the desktop, and falls back then.
+// on the first call made to the desktop, and falls back then; the Wayland one at once.
 std::unique_ptr<Desktop> loadDesktop();
 
 } // namespace inkvane

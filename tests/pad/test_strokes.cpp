@@ -144,10 +144,16 @@ void StrokesTest::strokes_data()
     QTest::newRow("release draws nothing")
         << "press L 10,10; move 15,10; release L 40,40" << row(10, 10, 15) << QList<QPoint>{{40, 40}, {16, 10}}
         << 6;
-    QTest::newRow("a move in without a press starts at the top-left corner")
-        << "drag 10,0" << row(0, 0, 10) << QList<QPoint>{{11, 0}} << 11;
-    QTest::newRow("a moved-in stroke starts where the last one ended")
-        << "press L 5,5; release L 5,5; drag 5,9" << column(5, 5, 9) << QList<QPoint>{} << 5;
+    // What a display server may deliver after a click into another window.
+    QTest::newRow("a move in with the button held but no press draws nothing")
+        << "drag 10,0" << QList<QPoint>{} << row(0, 0, 10) << 0;
+    QTest::newRow("after a stroke, a move in without a press draws nothing")
+        << "press L 5,5; release L 5,5; drag 5,9" << QList<QPoint>{{5, 5}} << column(5, 6, 9) << 1;
+    QTest::newRow("a release without a press draws nothing")
+        << "drag 20,20; release L 20,20; drag 30,20" << QList<QPoint>{} << QList<QPoint>{{20, 20}, {30, 20}} << 0;
+    QTest::newRow("a press after a drag without one draws from the press")
+        << "drag 30,30; press L 10,10; move 12,10; release L 12,10" << row(10, 10, 12)
+        << QList<QPoint>{{30, 30}, {20, 20}} << 3;
     QTest::newRow("a stroke dragged outside and back has no gap")
         << "press L 5,5; move -40,5; move 10,5; release L 10,5" << row(5, 0, 10) << QList<QPoint>{{11, 5}} << 11;
     QTest::newRow("halves round to the even neighbour")
@@ -244,7 +250,8 @@ void StrokesTest::windowShowsTheDrawing_data()
     QTest::newRow("1 px, every direction") << star + QStringLiteral("; release L 200,50");
     QTest::newRow("1 px, steps of one pixel")
         << "press L 10,10; move 11,10; move 12,11; move 12,12; move 11,12; move 11,12; move 10,11; release L 10,11";
-    QTest::newRow("1 px, moved in without a press") << QStringLiteral("drag 30,0; drag 30,20");
+    QTest::newRow("1 px, moved in without a press, then pressed")
+        << QStringLiteral("drag 30,0; drag 30,20; press L 30,20; move 40,30; release L 40,30");
     QTest::newRow("1 px, outside and back") << "press L 5,5; move -20,5; move 10,5; move 10,-20; move 12,8";
     QTest::newRow("the eraser takes over within a stroke")
         << "press L 100,50; move 140,50; eraser; move 100,50; pen; move 140,60; release L 140,60";

@@ -1,0 +1,89 @@
+#!/bin/bash
+# Measures the CPU that a running inkvane uses on sway over a window of seconds, unlocked or
+# locked and docked. Runs inside tests/harness/waysession.sh:
+#   cpu_idle_wayland.sh locked|unlocked INKVANE QTCLIENT [SECONDS]
+# Prints one line: "cpu mode=... seconds=... ticks=... pct=... sched_ms=... state=..."
+set -u
+mode=$1 inkvane=$2 client=$3 seconds=${4:-60}
+work=$(mktemp -d "${TMPDIR:-/tmp}/inkvane-cpu.XXXXXX")
+pids=()
+finish() {
+    for pid in "${pids[@]}"; do
+        kill -TERM "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+    done
+    rm -rf "$work"
+}
+trap finish EXIT
+fail() { echo "cpu mode=$mode result=failed reason=\"$*\""; exit 1; }
+
+# The con_id and frame "x y w h" of the process's window in sway's tree; empty when it has none.
+window_of() {
+    swaymsg -t get_tree | python3 -c '
+import json, sys
+def walk(n):
+    if n.get("pid") == int(sys.argv[1]):
+        r, d = n["rect"], n["deco_rect"]
+        print(n["id"], r["x"], r["y"] - d["height"], r["width"], r["height"] + d["height"])
+        sys.exit(0)
+    for c in n.get("nodes", []) + n.get("floating_nodes", []):
+        walk(c)
+walk(json.load(sys.stdin))' "$1"
+}
+wait_window() { # pid: the window line once sway shows it
+    local w
+    for _ in $(seq 100); do
+        w=$(window_of "$1") && [ -n "$w" ] && { echo "$w"; return 0; }
+        sleep 0.1
+    done
+    return 1
+}
+start_chat() { # title: starts it, its process id in chat_pid
+    QT_QPA_PLATFORM=wayland "$client" --utf8 "$1" >/dev/null 2>&1 &
+    chat_pid=$!
+    pids+=("$chat_pid")
+}
+
+cpu_ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'; }
+sched_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {printf "%.0f", s}'; }
+
+"$inkvane" >"$work/inkvane.log" 2>&1 &
+app=$!
+pids+=("$app")
+wait_window "$app" >/dev/null || fail "inkvane showed no window"
+
+case "$mode" in
+    unlocked)
+        start_chat "Terminal"
+        other=$(wait_window "$chat_pid") || fail "no other window"
+        swaymsg "[con_id=${other%% *}] focus" >/dev/null || fail "the other window was not focused"
+        state="unlocked (\"Terminal\" active)"
+        ;;
+    locked)
+        start_chat "与 好友 聊天中"
+        chat=$(wait_window "$chat_pid") || fail "no chat window"
+        swaymsg "[con_id=${chat%% *}] move position 300 40" >/dev/null
+        swaymsg "[con_id=${chat%% *}] focus" >/dev/null || fail "the chat window was not focused"
+        docked=
+        for _ in $(seq 50); do
+            sleep 0.1
+            c=$(window_of "$chat_pid") o=$(window_of "$app")
+            read -r _ cx cy _ ch <<<"$c"
+            read -r _ ox oy _ _ <<<"$o"
+            [ -n "$cx" ] && [ "$ox $oy" = "$cx $((cy + ch))" ] && { docked="$ox,$oy"; break; }
+        done
+        [ -n "$docked" ] || fail "inkvane did not dock beneath the chat window"
+        state="locked, docked at $docked"
+        ;;
+    *) fail "mode must be locked or unlocked" ;;
+esac
+
+sleep 2
+hz=$(getconf CLK_TCK)
+t0=$(cpu_ticks "$app") n0=$(sched_ns "$app") s0=$(date +%s.%N)
+sleep "$seconds"
+t1=$(cpu_ticks "$app") n1=$(sched_ns "$app") s1=$(date +%s.%N)
+kill -0 "$app" 2>/dev/null || fail "inkvane ended during the measurement"
+awk -v t="$((t1 - t0))" -v hz="$hz" -v n0="$n0" -v n1="$n1" -v s0="$s0" -v s1="$s1" -v mode="$mode" -v state="$state" \
+    'BEGIN { secs = s1 - s0; printf "cpu mode=%s seconds=%.1f ticks=%d pct=%.4f sched_ms=%.1f sched_pct=%.4f state=\"%s\"\n",
+             mode, secs, t, 100 * t / hz / secs, (n1 - n0) / 1e6, 100 * (n1 - n0) / 1e9 / secs, state }'

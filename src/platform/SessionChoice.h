@@ -1,0 +1,35 @@
+// Which display server the program drives, picked from the environment before Qt starts.
+#pragma once
+
+#include <string>
+
+namespace inkvane {
+
+enum class Session { X11, Wayland };
+
+// What the choice goes by.
+struct SessionEnvironment {
+    std::string forced;         // INKVANE_DESKTOP: "wayland" or "x11" force one
+    std::string waylandDisplay; // WAYLAND_DISPLAY
+    std::string swaySocket;     // SWAYSOCK
+    std::string xDisplay;       // DISPLAY
+
+    static SessionEnvironment current();
+};
+
+struct SessionChoice {
+    Session session = Session::X11;
+    // One line for stderr when the user should know (an unsupported compositor); else empty.
+    std::string notice;
+};
+
+// Native Wayland on the compositors the program has an adapter for (sway:
+// WAYLAND_DISPLAY and SWAYSOCK set), or when forced; everywhere else X11,
+// which on another Wayland compositor is XWayland, where only X11 windows are seen.
+SessionChoice chooseSession(const SessionEnvironment &environment);
+
+// True when WAYLAND_DISPLAY names a compositor that accepts a connection;
+// otherwise false with a one-line reason.
+bool canReachWaylandDisplay(std::string &reason);
+
+} // namespace inkvane

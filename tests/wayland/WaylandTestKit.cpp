@@ -1,0 +1,272 @@
+#include "WaylandTestKit.h"
+
+#include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
+
+#include <QColorSpace>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTest>
+
+#include <wayland-client.h>
+
+#include <linux/input-event-codes.h>
+#include <time.h>
+
+namespace inkvane::test {
+
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.hasExpired(timeoutMs))
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+Sway::Sway()
+    : m_ipc(qgetenv("SWAYSOCK"))
+{
+}
+
+std::vector<wayland::sway::SwayView> Sway::views()
+{
+    const auto tree = m_ipc.request(wayland::sway::SwayIpc::Message::GetTree, {}, 5000);
+    return tree ? wayland::sway::viewsOf(*tree) : std::vector<wayland::sway::SwayView>();
+}
+
+std::optional<wayland::sway::SwayView> Sway::view(qint64 pid, const QString &title)
+{
+    for (const auto &view : views()) {
+        if (view.pid == pid && (title.isEmpty() || view.title == title))
+            return view;
+    }
+    return std::nullopt;
+}
+
+bool Sway::command(const QByteArray &text)
+{
+    return m_ipc.command(text);
+}
+
+QString ChatWindow::name(Client client)
+{
+    switch (client) {
+    case Client::Qt:
+        return QStringLiteral("Qt 6");
+    case Client::Gtk4:
+        return QStringLiteral("GTK 4");
+    case Client::Gtk3OnXWayland:
+        return QStringLiteral("GTK 3 on XWayland");
+    }
+    return {};
+}
+
+ChatWindow::ChatWindow(Client client, const QString &title, const QString &keyLog, const QString &pasteTo,
+                       const QStringList &more)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // The Qt client shares the sanitized build; what Qt's Wayland plugin leaves at exit is not ours.
+    environment.insert("ASAN_OPTIONS", "detect_leaks=0");
+    QString program;
+    QStringList arguments = QStringList{"--utf8", title, "--keylog", keyLog, "--paste-to", pasteTo} + more;
+    switch (client) {
+    case Client::Qt:
+        program = qEnvironmentVariable("INKVANE_QTCLIENT");
+        environment.insert("QT_QPA_PLATFORM", "wayland");
+        break;
+    case Client::Gtk4:
+        program = qEnvironmentVariable("INKVANE_GTK4CLIENT");
+        environment.insert("GDK_BACKEND", "wayland");
+        // No GPU here: GTK draws with cairo into shared memory.
+        environment.insert("GSK_RENDERER", "cairo");
+        break;
+    case Client::Gtk3OnXWayland:
+        program = qEnvironmentVariable("INKVANE_GTK3CLIENT");
+        environment.insert("GDK_BACKEND", "x11");
+        arguments << "--geometry" << "420x260+300+80";
+        break;
+    }
+    m_process.setProcessEnvironment(environment);
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(program, arguments);
+    if (!m_process.waitForStarted(10000))
+        return;
+    Sway sway;
+    const qint64 pid = m_process.processId();
+    waitUntil([&] {
+        if (const auto view = sway.view(pid, title))
+            m_conId = view->conId;
+        return m_conId != 0 || m_process.state() != QProcess::Running;
+    }, 20000);
+}
+
+ChatWindow::~ChatWindow()
+{
+    close();
+}
+
+void ChatWindow::close()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    const qint64 pid = m_process.processId();
+    m_process.terminate();
+    if (!m_process.waitForFinished(10000)) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    Sway sway;
+    waitUntil([&] { return !sway.view(pid); }, 10000);
+    m_conId = 0;
+}
+
+QStringList keyEvents(const QString &keyLog)
+{
+    QFile file(keyLog);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList events;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (!line.isEmpty())
+            events << QString::fromUtf8(line.split('\t').first());
+    }
+    return events;
+}
+
+void addClientRows()
+{
+    QTest::addColumn<ChatWindow::Client>("client");
+    for (ChatWindow::Client client : {ChatWindow::Client::Qt, ChatWindow::Client::Gtk4, ChatWindow::Client::Gtk3OnXWayland})
+        QTest::newRow(qPrintable(ChatWindow::name(client))) << client;
+}
+
+QImage loadPng(const QString &path)
+{
+    QImage image;
+    image.load(path, "PNG");
+    image = image.convertToFormat(QImage::Format_RGB32);
+    // GTK 4.18 writes the colour space into its PNGs; only the pixels are compared.
+    image.setColorSpace(QColorSpace());
+    return image;
+}
+
+namespace {
+
+std::uint32_t nowMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return std::uint32_t(t.tv_sec * 1000 + t.tv_nsec / 1000000);
+}
+
+struct Globals {
+    zwlr_virtual_pointer_manager_v1 *manager = nullptr;
+    wl_seat *seat = nullptr;
+};
+
+void global(void *data, wl_registry *registry, uint32_t name, const char *interface, uint32_t)
+{
+    auto *globals = static_cast<Globals *>(data);
+    if (QByteArray(interface) == zwlr_virtual_pointer_manager_v1_interface.name)
+        globals->manager = static_cast<zwlr_virtual_pointer_manager_v1 *>(
+            wl_registry_bind(registry, name, &zwlr_virtual_pointer_manager_v1_interface, 1));
+    else if (QByteArray(interface) == wl_seat_interface.name && !globals->seat)
+        globals->seat = static_cast<wl_seat *>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+}
+
+void globalRemove(void *, wl_registry *, uint32_t) {}
+
+constexpr int handPaceMs = 20;
+
+} // namespace
+
+Pointer::Pointer()
+{
+    m_display = wl_display_connect(nullptr);
+    if (!m_display)
+        return;
+    Globals globals;
+    static const wl_registry_listener listener = {&global, &globalRemove};
+    wl_registry *registry = wl_display_get_registry(m_display);
+    wl_registry_add_listener(registry, &listener, &globals);
+    wl_display_roundtrip(m_display);
+    if (globals.manager && globals.seat)
+        m_pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(globals.manager, globals.seat);
+    if (globals.manager)
+        zwlr_virtual_pointer_manager_v1_destroy(globals.manager);
+    if (globals.seat)
+        wl_seat_destroy(globals.seat);
+    wl_registry_destroy(registry);
+    wl_display_roundtrip(m_display);
+    // The one output's size in sway's layout.
+    m_extent = QSize(1280, 1024);
+    const auto outputs = wayland::sway::SwayIpc(qgetenv("SWAYSOCK")).request(wayland::sway::SwayIpc::Message::GetOutputs);
+    if (outputs && outputs->isArray() && !outputs->array().isEmpty()) {
+        const QJsonObject rect = outputs->array().first().toObject().value("rect").toObject();
+        m_extent = QSize(rect.value("width").toInt(1280), rect.value("height").toInt(1024));
+    }
+}
+
+Pointer::~Pointer()
+{
+    if (m_pointer)
+        zwlr_virtual_pointer_v1_destroy(m_pointer);
+    if (m_display) {
+        wl_display_roundtrip(m_display);
+        wl_display_disconnect(m_display);
+    }
+}
+
+void Pointer::frame()
+{
+    zwlr_virtual_pointer_v1_frame(m_pointer);
+    wl_display_roundtrip(m_display);
+}
+
+void Pointer::moveTo(QPoint p)
+{
+    if (!m_pointer)
+        return;
+    zwlr_virtual_pointer_v1_motion_absolute(m_pointer, nowMs(), std::uint32_t(p.x()), std::uint32_t(p.y()),
+                                            std::uint32_t(m_extent.width()), std::uint32_t(m_extent.height()));
+    frame();
+}
+
+void Pointer::button(bool press)
+{
+    if (!m_pointer)
+        return;
+    zwlr_virtual_pointer_v1_button(m_pointer, nowMs(), BTN_LEFT,
+                                   press ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
+    frame();
+}
+
+void Pointer::click(QPoint p)
+{
+    moveTo(p);
+    QTest::qWait(handPaceMs);
+    button(true);
+    QTest::qWait(handPaceMs);
+    button(false);
+}
+
+void Pointer::stroke(const QList<QPoint> &points)
+{
+    moveTo(points.first());
+    QTest::qWait(handPaceMs);
+    button(true);
+    for (const QPoint &p : points.mid(1)) {
+        QTest::qWait(handPaceMs);
+        moveTo(p);
+    }
+    QTest::qWait(handPaceMs);
+    button(false);
+}
+
+} // namespace inkvane::test

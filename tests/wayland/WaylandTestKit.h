@@ -1,0 +1,95 @@
+// Conversation windows, a pointer and an independent look at sway for the Wayland tests.
+#pragma once
+
+#include "platform/wayland/sway/SwayIpc.h"
+#include "platform/wayland/sway/SwayTree.h"
+
+#include <QImage>
+#include <QList>
+#include <QPoint>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+struct wl_display;
+struct zwlr_virtual_pointer_v1;
+
+namespace inkvane::test {
+
+// Waits, with the event loop running, until the condition holds; false at the deadline.
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 10000);
+
+// sway's IPC on $SWAYSOCK, as the tests look at it (not through the backend).
+class Sway {
+public:
+    Sway();
+    // Every view of the tree now.
+    std::vector<wayland::sway::SwayView> views();
+    // The view of the process with the title; empty when there is none.
+    std::optional<wayland::sway::SwayView> view(qint64 pid, const QString &title = {});
+    bool command(const QByteArray &text);
+
+private:
+    wayland::sway::SwayIpc m_ipc;
+};
+
+// A conversation window of one of the test clients, shown until it goes.
+class ChatWindow {
+public:
+    enum class Client { Qt, Gtk4, Gtk3OnXWayland };
+    ChatWindow(Client client, const QString &title, const QString &keyLog, const QString &pasteTo,
+               const QStringList &more = {});
+    ~ChatWindow();
+    ChatWindow(const ChatWindow &) = delete;
+    ChatWindow &operator=(const ChatWindow &) = delete;
+
+    // True once the window is shown and sway knows it.
+    bool shown() const { return m_conId != 0; }
+    qint64 pid() const { return m_process.processId(); }
+    std::int64_t conId() const { return m_conId; }
+    // Ends the process, and waits until sway no longer shows its window.
+    void close();
+
+    static QString name(Client client);
+
+private:
+    QProcess m_process;
+    std::int64_t m_conId = 0;
+};
+
+// The key log of a test client: its events in order, without the times.
+QStringList keyEvents(const QString &keyLog);
+
+// The rows of a test run once for each client, in a column "client".
+void addClientRows();
+
+// A PNG file's pixels as RGB32, whatever the PNG's own format and colour space; null when unreadable.
+QImage loadPng(const QString &path);
+
+// A pointer of the tests' own (a virtual pointer of the compositor), on the one output.
+class Pointer {
+public:
+    Pointer();
+    ~Pointer();
+    Pointer(const Pointer &) = delete;
+    Pointer &operator=(const Pointer &) = delete;
+
+    bool valid() const { return m_pointer != nullptr; }
+    void moveTo(QPoint p);
+    void button(bool press);
+    // At a hand's pace: a press and its release never in one instant.
+    void click(QPoint p);
+    void stroke(const QList<QPoint> &points);
+
+private:
+    void frame();
+    wl_display *m_display = nullptr;
+    zwlr_virtual_pointer_v1 *m_pointer = nullptr;
+    QSize m_extent;
+};
+
+} // namespace inkvane::test
