@@ -41,24 +41,7 @@ session=$(mktemp -d "${TMPDIR:-/tmp}/inkvane-waysession.XXXXXX") || exit 125
 chmod 711 "$session"
 sway_pid=
 
-stop_pids() {
-    local pid left
-    [ $# -gt 0 ] || return 0
-    kill -TERM "$@" 2>/dev/null
-    for _ in $(seq 50); do
-        left=
-        for pid in "$@"; do
-            kill -0 "$pid" 2>/dev/null && left=1
-        done
-        [ -n "$left" ] || break
-        sleep 0.1
-    done
-    kill -KILL "$@" 2>/dev/null
-    for pid in "$@"; do
-        wait "$pid" 2>/dev/null
-    done
-    return 0
-}
+. "$(dirname "$0")/stop-pids.sh"
 
 # The processes that carry this session's mark, but for this script and the compositor.
 session_pids() {

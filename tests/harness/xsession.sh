@@ -54,25 +54,7 @@ xvfb_pid=
 wm_pid=
 bus_pid=
 
-# Stops the given processes: TERM, up to five seconds, then KILL.
-stop_pids() {
-    local pid left
-    [ $# -gt 0 ] || return 0
-    kill -TERM "$@" 2>/dev/null
-    for _ in $(seq 50); do
-        left=
-        for pid in "$@"; do
-            kill -0 "$pid" 2>/dev/null && left=1
-        done
-        [ -n "$left" ] || break
-        sleep 0.1
-    done
-    kill -KILL "$@" 2>/dev/null
-    for pid in "$@"; do
-        wait "$pid" 2>/dev/null
-    done
-    return 0
-}
+. "$(dirname "$0")/stop-pids.sh"
 
 stop_pid() {
     [ -n "$1" ] && stop_pids "$1"
