@@ -48,7 +48,14 @@ trap 'exit 143' TERM
 "$root/scripts/debian-root.sh" make "$suite" "$dir" || fail "no $suite root could be made"
 "$root/scripts/debian-root.sh" mount "$dir" || fail "the $suite root could not be mounted"
 mkdir -p "$archives/partial"
-"${sudo[@]}" mount --bind "$archives" "$dir/var/cache/apt/archives"
+# One run at a time keeps its downloads in the shared folder (apt holds that folder's
+# lock for a whole install); a run beside it downloads into its own root instead.
+exec {cache_lock}>"$archives.lock"
+if flock -n "$cache_lock"; then
+    "${sudo[@]}" mount --bind "$archives" "$dir/var/cache/apt/archives"
+else
+    echo "test-in-debian.sh: another run is using the package cache; this one downloads its own"
+fi
 
 # The source tree as git knows it (tracked and new files, nothing ignored), else all of it but the builds.
 "${sudo[@]}" mkdir -p "$dir/src"
