@@ -1,11 +1,16 @@
 // What the paste benchmarks share: the clock of the windows' key logs, and rounds of sends timed by hand.
 #pragma once
 
+#include "app/Form1.h"
+#include "pad/Pad.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
 #include <QFile>
 #include <QList>
+#include <QPointF>
+#include <QSize>
 #include <QString>
 
 #include <ctime>
@@ -14,6 +19,18 @@
 #include <vector>
 
 namespace inkvane::bench {
+
+// The doodle every timed send carries: one zigzag stroke across the pad of width x height;
+// the pad's size becomes the benchmark's label.
+inline void drawDoodle(Form1 &form, benchmark::State &state, int width, int height)
+{
+    form.pic1_MouseDown(Qt::LeftButton, QPointF(10, 10));
+    for (int i = 1; i < 40; ++i)
+        form.pic1_MouseMove(Qt::LeftButton, QPointF(10 + i * (width - 20) / 40, 10 + (i % 2) * (height - 20)));
+    form.pic1_MouseUp(Qt::LeftButton);
+    const QSize pad = form.pad().persistentImage().size();
+    state.SetLabel(QStringLiteral("%1x%2").arg(pad.width()).arg(pad.height()).toStdString());
+}
 
 // The clock of the test windows' log lines (CLOCK_MONOTONIC, in ms).
 inline double monotonicMs()

@@ -29,10 +29,7 @@ start_window() { # title geometry idfile
     return 1
 }
 
-# utime+stime in clock ticks of the whole process (threads that ended included).
-cpu_ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'; }
-# Nanoseconds on the CPU, summed over the threads alive now.
-sched_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {printf "%.0f", s}'; }
+. "$(dirname "$0")/cpu_measure.sh"
 
 if [ "$mode" != bare ]; then
     "$inkvane" >"$work/inkvane.log" 2>&1 &
@@ -71,12 +68,4 @@ case "$mode" in
     *) fail "mode must be locked or unlocked" ;;
 esac
 
-sleep 2
-hz=$(getconf CLK_TCK)
-t0=$(cpu_ticks "$app") n0=$(sched_ns "$app") s0=$(date +%s.%N)
-sleep "$seconds"
-t1=$(cpu_ticks "$app") n1=$(sched_ns "$app") s1=$(date +%s.%N)
-kill -0 "$app" 2>/dev/null || fail "inkvane ended during the measurement"
-awk -v t="$((t1 - t0))" -v hz="$hz" -v n0="$n0" -v n1="$n1" -v s0="$s0" -v s1="$s1" -v mode="$mode" -v state="$state" \
-    'BEGIN { secs = s1 - s0; printf "cpu mode=%s seconds=%.1f ticks=%d pct=%.4f sched_ms=%.1f sched_pct=%.4f state=\"%s\"\n",
-             mode, secs, t, 100 * t / hz / secs, (n1 - n0) / 1e6, 100 * (n1 - n0) / 1e9 / secs, state }'
+measure_cpu

@@ -70,12 +70,7 @@ std::unique_ptr<Form1> lockedForm(benchmark::State &state, const Windows &window
         state.SkipWithError("the main window did not lock onto the chat window");
         return nullptr;
     }
-    form->pic1_MouseDown(Qt::LeftButton, QPointF(10, 10));
-    for (int i = 1; i < 40; ++i)
-        form->pic1_MouseMove(Qt::LeftButton, QPointF(10 + i * (width - 20) / 40, 10 + (i % 2) * (height - 20)));
-    form->pic1_MouseUp(Qt::LeftButton);
-    const QSize pad = form->pad().persistentImage().size();
-    state.SetLabel(QStringLiteral("%1x%2").arg(pad.width()).arg(pad.height()).toStdString());
+    drawDoodle(*form, state, width, height);
     return form;
 }
 
