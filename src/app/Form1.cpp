@@ -1,5 +1,6 @@
 #include "Form1.h"
 #include "ListStyle.h"
+#include "WindowTypeList.h"
 #include "WindowTypesNotice.h"
 
 #include "about/Version.h"
@@ -14,7 +15,6 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
-#include <QStringListModel>
 #include <QTimer>
 #include <QWindow>
 
@@ -206,21 +206,22 @@ void Form1::cboSendType_Click()
 void Form1::cboWndType_Click()
 {
     const qsizetype user = cboWndType->currentIndex() - qsizetype(allWindowTypes.size());
-    const bool pasteOnly = user >= 0 && user < m_userTypes.size() && m_userTypes[user].pasteOnly;
+    const std::optional<UserWindowType> type =
+        user >= 0 && user < m_userTypes.size() ? std::optional(m_userTypes.at(user)) : std::nullopt;
+    const bool pasteOnly = type && type->pasteOnly;
     // A type that sends nothing after the paste shows the send key list unused.
     m_send->setPasteOnly(pasteOnly);
     cboSendType->setEnabled(!pasteOnly);
-    if (user < 0 || user >= m_userTypes.size()) {
+    if (!type) {
         if (const int index = cboWndType->currentIndex(); index >= 0 && index < int(allWindowTypes.size()))
             m_lock->setWindowType(allWindowTypes[index]);
         return;
     }
-    const UserWindowType &type = m_userTypes[user];
-    m_lock->setUserWindowType(type);
-    if (!type.sendKey)
+    m_lock->setUserWindowType(*type);
+    if (!type->sendKey)
         return;
     for (int i = 0; i < cboSendType->count(); ++i) {
-        if (cboSendType->itemData(i).value<KeyString>() == *type.sendKey)
+        if (cboSendType->itemData(i).value<KeyString>() == *type->sendKey)
             cboSendType->setCurrentIndex(i);
     }
 }
@@ -237,13 +238,8 @@ void Form1::addUserWindowTypes()
         writeUtf8Line(stderr, problem);
     noticeWindowTypeProblems(*this, file.problems);
     m_userTypes = file.types;
-    // The list's entries are given in one go: a file may hold tens of thousands of types,
-    // and a list filled an entry at a time would take longer than the rest of the start.
-    QStringList names = builtIn;
-    names.reserve(builtIn.size() + m_userTypes.size());
-    for (const UserWindowType &type : m_userTypes)
-        names << type.name;
-    cboWndType->setModel(new QStringListModel(names, cboWndType));
+    // A file may hold tens of thousands of types: the list makes each entry's text when it is shown.
+    cboWndType->setModel(new WindowTypeList(builtIn, m_userTypes, cboWndType));
 }
 
 void Form1::btnColor_Click()

@@ -3,7 +3,7 @@
 
 #include "about/Form2.h"
 #include "platform/Desktop.h"
-#include "target/UserWindowType.h"
+#include "target/UserWindowTypes.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -66,7 +66,7 @@ private:
     std::unique_ptr<TargetLock> m_lock;
     SendSequence *m_send = nullptr;
     QPointer<Form2> m_about;
-    QList<UserWindowType> m_userTypes; // in the order of the window type list, after the built-in types
+    UserWindowTypes m_userTypes; // in the order of the window type list, after the built-in types
 
     // The controls, in the order they are created: each lies in front of those before it.
     QLabel *imgTools = nullptr;

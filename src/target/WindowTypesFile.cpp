@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QStandardPaths>
 #include <QStringDecoder>
+#include <QVarLengthArray>
 
 namespace inkvane {
 
@@ -16,10 +17,57 @@ namespace {
 constexpr qint64 MaxFileBytes = 1 << 20;
 
 struct Section {
-    UserWindowType type;
-    int line = 0;
+    QStringView name;
+    QStringView windowClass; // empty: none
+    std::optional<KeyString> sendKey;
+    bool pasteOnly = false;
     bool hasSend = false;
+    qsizetype titleParts = 0;
+    int line = 0;
 };
+
+// A name as it is compared with the others: case-folded. A name of plain ASCII is
+// its own text, folded on the way; any other is its case-folded copy.
+struct FoldedName {
+    QStringView text;
+    bool ascii = false;
+};
+
+char16_t foldedAt(const FoldedName &name, qsizetype i)
+{
+    const char16_t c = name.text[i].unicode();
+    return name.ascii && c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c;
+}
+
+bool operator==(const FoldedName &a, const FoldedName &b)
+{
+    if (a.text.size() != b.text.size())
+        return false;
+    for (qsizetype i = 0; i < a.text.size(); ++i) {
+        if (foldedAt(a, i) != foldedAt(b, i))
+            return false;
+    }
+    return true;
+}
+
+size_t qHash(const FoldedName &name, size_t seed)
+{
+    if (!name.ascii)
+        return qHash(name.text, seed);
+    QVarLengthArray<char16_t, 64> folded(name.text.size());
+    for (qsizetype i = 0; i < name.text.size(); ++i)
+        folded[i] = foldedAt(name, i);
+    return qHash(QStringView(folded.constData(), folded.size()), seed);
+}
+
+bool isAscii(QStringView text)
+{
+    for (QChar c : text) {
+        if (c.unicode() >= 0x80)
+            return false;
+    }
+    return true;
+}
 
 // A value as written, or the text between double quotes kept exactly as it stands.
 QStringView valueOf(QStringView raw)
@@ -55,10 +103,12 @@ QString problemAt(const QString &path, int line, const QString &what)
 
 class Parser {
 public:
-    Parser(const QString &path, const QStringList &reserved) : m_path(path)
+    // The parts of the types lie in text, which they keep.
+    Parser(const QString &path, const QStringList &reserved, const QString &text) : m_path(path)
     {
         for (const QString &name : reserved)
             m_reserved << name.toCaseFolded();
+        m_result.types = UserWindowTypes(text);
     }
 
     // False, with the one problem that makes the file unused, when the line cannot be understood.
@@ -70,11 +120,11 @@ public:
         if (trimmed.startsWith(QLatin1Char('['))) {
             if (!trimmed.endsWith(QLatin1Char(']')))
                 return fail(line, QStringLiteral("a window type's name must end with \"]\""));
-            QString name = trimmed.sliced(1, trimmed.size() - 2).trimmed().toString();
+            const QStringView name = trimmed.sliced(1, trimmed.size() - 2).trimmed();
             if (name.isEmpty())
                 return fail(line, QStringLiteral("a window type needs a name between \"[\" and \"]\""));
             close();
-            m_open = Section{UserWindowType{std::move(name), {}, {}, std::nullopt, false}, line, false};
+            m_open = Section{name, {}, std::nullopt, false, false, 0, line};
             return true;
         }
         const qsizetype equals = trimmed.indexOf(QLatin1Char('='));
@@ -87,24 +137,25 @@ public:
             return fail(line, QStringLiteral("\"%1\" stands before the first \"[name]\"").arg(keyText()));
         if (value.isEmpty())
             return fail(line, QStringLiteral("\"%1\" has no value").arg(keyText()));
-        UserWindowType &type = m_open->type;
+        Section &section = *m_open;
         if (keyIs(key, QLatin1StringView("title"))) {
-            type.titleParts << value.toString();
+            m_result.types.addTitlePart(value);
+            ++section.titleParts;
         } else if (keyIs(key, QLatin1StringView("class"))) {
-            if (type.needsClass())
+            if (!section.windowClass.isEmpty())
                 return fail(line, QStringLiteral("a window type has one class; \"%1\" names a second").arg(value));
-            type.windowClass = value.toString();
+            section.windowClass = value;
         } else if (keyIs(key, QLatin1StringView("send"))) {
             const bool none = value.compare(QLatin1String("none"), Qt::CaseInsensitive) == 0;
             const auto send = sendKeyNamed(value);
             if (!send && !none)
                 return fail(line, QStringLiteral("send must be \"Enter\", \"Ctrl+Enter\" or \"none\", not \"%1\"")
                                       .arg(value));
-            if (m_open->hasSend)
+            if (section.hasSend)
                 return fail(line, QStringLiteral("a window type has one send key; this is a second"));
-            type.sendKey = send;
-            type.pasteOnly = none;
-            m_open->hasSend = true;
+            section.sendKey = send;
+            section.pasteOnly = none;
+            section.hasSend = true;
         } else {
             return fail(line, QStringLiteral("unknown key \"%1\" (known: title, class, send)").arg(keyText()));
         }
@@ -122,6 +173,9 @@ public:
     {
         if (!m_failed)
             close();
+        // Without a type, the file's text is not kept.
+        if (m_result.types.isEmpty())
+            m_result.types = UserWindowTypes();
         return std::move(m_result);
     }
 
@@ -129,7 +183,7 @@ public:
     {
         m_failed = true;
         m_open.reset();
-        m_result.types.clear();
+        m_result.types = UserWindowTypes();
         m_result.problems = QStringList{
             problemAt(m_path, line, what + QStringLiteral("; no window type of this file is used"))};
         return false;
@@ -141,30 +195,38 @@ private:
     {
         if (!m_open)
             return;
-        Section section = std::move(*m_open);
+        const Section section = *m_open;
         m_open.reset();
-        const QString &name = section.type.name;
         const auto refuse = [&](const QString &why) {
-            m_result.problems << problemAt(m_path, section.line,
-                                           QStringLiteral("window type \"%1\" is not used: %2").arg(name, why));
+            m_result.types.dropTitleParts();
+            m_result.problems << problemAt(
+                m_path, section.line,
+                QStringLiteral("window type \"%1\" is not used: %2").arg(section.name.toString(), why));
         };
-        if (section.type.titleParts.isEmpty() && !section.type.needsClass())
+        if (section.titleParts == 0 && section.windowClass.isEmpty())
             return refuse(QStringLiteral("it has neither a title nor a class, so it would match every window"));
         // Upper and lower case alike: names are compared case-folded, each looked up once.
-        const QString key = name.toCaseFolded();
-        if (m_reserved.contains(key))
-            return refuse(QStringLiteral("that is the name of a built-in window type"));
+        FoldedName key{section.name, isAscii(section.name)};
+        if (!key.ascii) {
+            m_folded << section.name.toString().toCaseFolded();
+            key.text = m_folded.last();
+        }
+        for (const QString &reserved : m_reserved) {
+            if (key == FoldedName{reserved, false})
+                return refuse(QStringLiteral("that is the name of a built-in window type"));
+        }
         if (const auto earlier = m_lines.constFind(key); earlier != m_lines.cend())
             return refuse(QStringLiteral("a window type of that name comes earlier, at line %1").arg(*earlier));
         m_lines.insert(key, section.line);
-        m_result.types.append(std::move(section.type));
+        m_result.types.append(section.name, section.windowClass, section.sendKey, section.pasteOnly);
     }
 
     QString m_path;
     QStringList m_reserved; // case-folded
     std::optional<Section> m_open;
     WindowTypesFile m_result;
-    QHash<QString, int> m_lines; // where each kept type begins, by its case-folded name
+    QHash<FoldedName, int> m_lines; // where each kept type begins, by its case-folded name
+    QStringList m_folded;           // the case-folded copies of the names that are not plain ASCII
     bool m_failed = false;
 };
 
@@ -178,7 +240,6 @@ QString windowTypesPath()
 
 WindowTypesFile parseWindowTypes(const QByteArray &bytes, const QString &path, const QStringList &reservedNames)
 {
-    Parser parser(path, reservedNames);
     QByteArrayView rest(bytes);
     if (rest.startsWith("\xEF\xBB\xBF"))
         rest = rest.sliced(3);
@@ -198,6 +259,7 @@ WindowTypesFile parseWindowTypes(const QByteArray &bytes, const QString &path, c
                 break;
         }
     }
+    Parser parser(path, reservedNames, text);
     parser.expect(text.count(QLatin1Char('[')));
     int line = 0;
     for (QStringView left = text; !left.isEmpty();) {

@@ -1,18 +1,17 @@
 // The settings file in the user's configuration folder that adds window types of the user's own.
 #pragma once
 
-#include "target/UserWindowType.h"
+#include "target/UserWindowTypes.h"
 
 #include <QByteArray>
-#include <QList>
 #include <QString>
 #include <QStringList>
 
 namespace inkvane {
 
 struct WindowTypesFile {
-    QList<UserWindowType> types; // in the file's order
-    QStringList problems;        // one line each, for stderr, naming the file and the line
+    UserWindowTypes types; // in the file's order
+    QStringList problems;  // one line each, for stderr, naming the file and the line
 };
 
 // Where the file lives: "inkvane/window-types.conf" in the user's configuration

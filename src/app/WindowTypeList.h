@@ -1,0 +1,26 @@
+// The window type list's entries: the built-in types' names, then the user's own types', each made when it is shown.
+#pragma once
+
+#include "target/UserWindowTypes.h"
+
+#include <QAbstractListModel>
+#include <QStringList>
+
+namespace inkvane {
+
+// A file may hold tens of thousands of types: the list makes no string for a
+// row until the row is asked for.
+class WindowTypeList final : public QAbstractListModel {
+    Q_OBJECT
+public:
+    WindowTypeList(QStringList builtIn, UserWindowTypes userTypes, QObject *parent);
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+
+private:
+    QStringList m_builtIn;
+    UserWindowTypes m_userTypes;
+};
+
+} // namespace inkvane

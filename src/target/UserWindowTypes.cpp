@@ -1,0 +1,53 @@
+#include "UserWindowTypes.h"
+
+namespace inkvane {
+
+UserWindowType UserWindowTypes::at(qsizetype i) const
+{
+    const Entry &entry = m_types[i];
+    UserWindowType type;
+    type.name = viewOf(entry.name).toString();
+    const qint32 partsBegin = i == 0 ? 0 : m_types[i - 1].partsEnd;
+    for (qint32 p = partsBegin; p < entry.partsEnd; ++p)
+        type.titleParts << viewOf(m_parts[p]).toString();
+    type.windowClass = viewOf(entry.windowClass).toString();
+    if (entry.sendKey >= 0)
+        type.sendKey = KeyString(entry.sendKey);
+    type.pasteOnly = entry.pasteOnly;
+    return type;
+}
+
+void UserWindowTypes::clear()
+{
+    m_types.clear();
+    m_parts.clear();
+}
+
+void UserWindowTypes::append(QStringView name, QStringView windowClass, std::optional<KeyString> sendKey,
+                             bool pasteOnly)
+{
+    Entry entry;
+    entry.name = spanOf(name);
+    entry.windowClass = spanOf(windowClass);
+    entry.partsEnd = qint32(m_parts.size());
+    entry.sendKey = sendKey ? qint8(*sendKey) : qint8(-1);
+    entry.pasteOnly = pasteOnly;
+    m_types.append(entry);
+}
+
+void UserWindowTypes::reserve(qsizetype types)
+{
+    m_types.reserve(types);
+    m_parts.reserve(types);
+}
+
+UserWindowTypes::Span UserWindowTypes::spanOf(QStringView part) const
+{
+    if (part.isEmpty())
+        return {};
+    const qsizetype start = part.data() - m_text.constData();
+    Q_ASSERT(start >= 0 && start + part.size() <= m_text.size());
+    return {qint32(start), qint32(part.size())};
+}
+
+} // namespace inkvane
