@@ -81,8 +81,14 @@ QLabel *makePictureHolder(QWidget *parent, const char *name, const QPixmap &imag
 } // namespace
 
 Form1::Form1(Desktop &desktop, QWidget *parent)
+    : Form1(desktop, std::future<WindowTypesFile>(), parent)
+{
+}
+
+Form1::Form1(Desktop &desktop, std::future<WindowTypesFile> userTypes, QWidget *parent)
     : QWidget(parent)
     , m_desktop(desktop)
+    , m_userTypesRead(std::move(userTypes))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     // Docked, the window is used while the conversation window is the active one:
@@ -231,7 +237,8 @@ void Form1::addUserWindowTypes()
     QStringList builtIn;
     for (WindowType type : allWindowTypes)
         builtIn << windowTypeName(type);
-    const WindowTypesFile file = readWindowTypes(windowTypesPath(), builtIn);
+    const WindowTypesFile file =
+        m_userTypesRead.valid() ? m_userTypesRead.get() : readUserWindowTypes(windowTypesPath());
     // Only a faulty file says anything: on stderr, and once the window shows in a
     // message box too, as a program started from the desktop's menu has no stderr anyone reads.
     for (const QString &problem : file.problems)

@@ -4,10 +4,12 @@
 #include "about/Form2.h"
 #include "platform/Desktop.h"
 #include "target/UserWindowTypes.h"
+#include "target/WindowTypesFile.h"
 
 #include <QPointer>
 #include <QWidget>
 
+#include <future>
 #include <memory>
 
 class QComboBox;
@@ -25,6 +27,9 @@ class Form1 final : public QWidget {
     Q_OBJECT
 public:
     explicit Form1(Desktop &desktop, QWidget *parent = nullptr);
+    // The same, with the user's window types from a read begun before (see main):
+    // the window waits for it where it fills the window type list.
+    Form1(Desktop &desktop, std::future<WindowTypesFile> userTypes, QWidget *parent = nullptr);
     ~Form1() override;
 
     // The owners of the work.
@@ -66,6 +71,7 @@ private:
     std::unique_ptr<TargetLock> m_lock;
     SendSequence *m_send = nullptr;
     QPointer<Form2> m_about;
+    std::future<WindowTypesFile> m_userTypesRead; // when begun before; else read at the start-up
     UserWindowTypes m_userTypes; // in the order of the window type list, after the built-in types
 
     // The controls, in the order they are created: each lies in front of those before it.

@@ -16,12 +16,29 @@ QVariant WindowTypeList::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.column() != 0 || (role != Qt::DisplayRole && role != Qt::EditRole))
         return {};
-    const qsizetype row = index.row();
+    const int row = index.row();
+    if (const auto set = m_setTexts.constFind(row); set != m_setTexts.cend())
+        return *set;
     if (row < m_builtIn.size())
         return m_builtIn[row];
     if (row - m_builtIn.size() < m_userTypes.size())
         return m_userTypes.name(row - m_builtIn.size());
     return {};
+}
+
+bool WindowTypeList::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (!index.isValid() || index.column() != 0 || index.row() >= rowCount()
+        || (role != Qt::DisplayRole && role != Qt::EditRole))
+        return false;
+    m_setTexts.insert(index.row(), value.toString());
+    Q_EMIT dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
+    return true;
+}
+
+Qt::ItemFlags WindowTypeList::flags(const QModelIndex &index) const
+{
+    return QAbstractListModel::flags(index) | (index.isValid() ? Qt::ItemIsEditable : Qt::NoItemFlags);
 }
 
 } // namespace inkvane

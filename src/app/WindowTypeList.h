@@ -4,6 +4,7 @@
 #include "target/UserWindowTypes.h"
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QStringList>
 
 namespace inkvane {
@@ -17,10 +18,14 @@ public:
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    // An entry's text can be set, as in any list of strings (QComboBox::setItemText).
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
 
 private:
     QStringList m_builtIn;
     UserWindowTypes m_userTypes;
+    QHash<int, QString> m_setTexts; // by row, where an entry's text was set
 };
 
 } // namespace inkvane

@@ -49,6 +49,10 @@ int main(int argc, char *argv[])
     }
 #endif
 
+    // The user's window types are read while Qt starts: a file of tens of thousands
+    // of them is then ready by the time the window fills its list.
+    std::future<inkvane::WindowTypesFile> userTypes =
+        std::async(std::launch::async, inkvane::readUserWindowTypes, inkvane::windowTypesPath());
     QApplication app(argc, argv);
 #ifndef Q_OS_WIN
     startGuard.reset();
@@ -63,7 +67,7 @@ int main(int argc, char *argv[])
 
     auto desktop = inkvane::loadDesktop();
     // The main window deletes itself when closed; the About window may outlive it.
-    QPointer<inkvane::Form1> form1 = new inkvane::Form1(*desktop);
+    QPointer<inkvane::Form1> form1 = new inkvane::Form1(*desktop, std::move(userTypes));
     form1->show();
     const int status = QApplication::exec();
     delete form1;

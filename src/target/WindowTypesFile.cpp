@@ -1,6 +1,7 @@
 #include "WindowTypesFile.h"
 
 #include "target/OpenedFile.h"
+#include "target/TitleRules.h"
 
 #include <QDir>
 #include <QFile>
@@ -313,6 +314,14 @@ WindowTypesFile readWindowTypes(const QString &path, const QStringList &reserved
     if (bytes.size() > MaxFileBytes)
         return unusable(QStringLiteral("is larger than 1 MiB, too large for a list of window types"));
     return parseWindowTypes(bytes, path, reservedNames);
+}
+
+WindowTypesFile readUserWindowTypes(const QString &path)
+{
+    QStringList builtIn;
+    for (WindowType type : allWindowTypes)
+        builtIn << windowTypeName(type);
+    return readWindowTypes(path, builtIn);
 }
 
 } // namespace inkvane

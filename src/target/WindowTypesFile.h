@@ -25,5 +25,8 @@ QString windowTypesPath();
 WindowTypesFile readWindowTypes(const QString &path, const QStringList &reservedNames);
 // The same for the file's bytes; the path only names the file in the problems.
 WindowTypesFile parseWindowTypes(const QByteArray &bytes, const QString &path, const QStringList &reservedNames);
+// The user's own file at path, the names of the built-in types reserved. Touches
+// nothing but the file, so it may run on a thread of its own.
+WindowTypesFile readUserWindowTypes(const QString &path);
 
 } // namespace inkvane
