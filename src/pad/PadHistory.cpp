@@ -110,6 +110,8 @@ void PadHistory::beforeChange(const QImage &image, QRect area)
             m_openBytes += imageBytes(saved);
         }
     }
+    // The bound holds while a stroke is drawn too: the oldest steps make room for its tiles.
+    keepWithinBudget();
 }
 
 void PadHistory::endStep(const QImage &image)
@@ -131,6 +133,8 @@ void PadHistory::endStep(const QImage &image)
         if (changed.isEmpty())
             continue;
         Patch patch{origin + changed.topLeft(), changed == saved.rect() ? std::move(saved) : saved.copy(changed)};
+        // The whole tile goes as soon as its patch is made: the two never add up over the step.
+        saved = QImage();
         step.bytes += imageBytes(patch.pixels);
         step.area |= QRect(patch.at, patch.pixels.size());
         step.patches.push_back(std::move(patch));
@@ -244,7 +248,7 @@ void PadHistory::dropRedo()
 
 void PadHistory::keepWithinBudget()
 {
-    while (m_bytes > m_budget && !m_done.empty()) {
+    while (m_bytes + m_openBytes > m_budget && !m_done.empty()) {
         m_bytes -= m_done.front().bytes;
         m_done.pop_front();
     }

@@ -25,7 +25,8 @@ public:
     explicit PadHistory(qsizetype byteBudget = DefaultBudget) : m_budget(byteBudget) {}
 
     // Call before the pixels in the area change. Opens a step when none is
-    // open, which drops whatever could have been redone.
+    // open, which drops whatever could have been redone; the oldest steps are
+    // dropped as the open one needs room within the budget.
     void beforeChange(const QImage &image, QRect area);
     // Ends the open step: it keeps only the pixels that really changed. A step
     // that changed nothing is kept too, so that undo takes back exactly one.

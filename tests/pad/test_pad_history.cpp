@@ -196,6 +196,18 @@ void PadHistoryTest::budgetDropsTheOldestSteps()
     QVERIFY(!history.undo(image));
     QCOMPARE(image, states[12 - kept]);
 
+    // The bound holds while a stroke is drawn too: its saved tiles push out the oldest steps.
+    PadHistory dots(budget);
+    QImage dotted = blank({600, 500});
+    for (int n = 0; n < 600; ++n)
+        drawStroke(dotted, &dots, Stroke{{{n * 37 % 600, n * 53 % 500}}, n % 2 ? Qt::red : Qt::black, 9});
+    const int before = dots.undoCount();
+    for (int x = 0; x < 320; x += 10) {
+        dots.beforeChange(dotted, QRect(x, 0, 10, 100));
+        QVERIFY2(dots.bytes() <= budget, qPrintable(QStringLiteral("%1 at x = %2").arg(dots.bytes()).arg(x)));
+    }
+    QVERIFY2(dots.undoCount() < before, qPrintable(QStringLiteral("%1 of %2").arg(dots.undoCount()).arg(before)));
+
     // A single step larger than the whole budget is not kept at all.
     PadHistory tiny(1000);
     QImage other = blank({200, 200});
