@@ -154,9 +154,12 @@ void UndoTest::keysOnlyWithThePadFocused()
 
 void UndoTest::historyStaysWithinItsBudget()
 {
-    // Large strokes across the pad, each keeping some hundred kB, in a budget of 2 MiB.
+    // Large strokes across the pad, each keeping some hundred kB of pixels (and holding about
+    // three times that in whole tiles while it is drawn), in a budget of 4 MiB at scale 1 and
+    // four times that at scale 2.
     UndoPad big(QSize(900, 500));
-    const qsizetype budget = qsizetype(2) << 20;
+    const qreal scale = big.pad.devicePixelRatioF();
+    const qsizetype budget = qsizetype((qsizetype(4) << 20) * scale * scale);
     big.pad.setUndoBudget(budget);
     big.pad.setPenSize(10);
     QList<QImage> states{big.pad.persistentImage()};
