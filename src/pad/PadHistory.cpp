@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace inkvane {
 
 namespace {
@@ -143,6 +147,13 @@ void PadHistory::endStep(const QImage &image)
     if (!step.patches.empty())
         step.bytes += heapBytes(qsizetype(step.patches.size() * sizeof(Patch)));
     step.bytes += qsizetype(sizeof(Step)); // its place in the list of steps
+    open = Open();
+#ifdef __GLIBC__
+    // The open step's tiles are small blocks of the heap, which glibc keeps once freed:
+    // the pages they took go back to the system, else the largest stroke's tiles would
+    // stay with the process beside a full history.
+    malloc_trim(0);
+#endif
     push(std::move(step));
 }
 
