@@ -10,6 +10,8 @@
 #include <QStringDecoder>
 #include <QVarLengthArray>
 
+#include <algorithm>
+
 namespace inkvane {
 
 namespace {
@@ -53,7 +55,8 @@ bool operator==(const FoldedName &a, const FoldedName &b)
 
 size_t qHash(const FoldedName &name, size_t seed)
 {
-    if (!name.ascii)
+    const auto upper = [](QChar c) { return c.unicode() >= u'A' && c.unicode() <= u'Z'; };
+    if (!name.ascii || std::none_of(name.text.begin(), name.text.end(), upper))
         return qHash(name.text, seed);
     QVarLengthArray<char16_t, 64> folded(name.text.size());
     for (qsizetype i = 0; i < name.text.size(); ++i)
@@ -85,7 +88,30 @@ bool keyIs(QStringView key, QLatin1StringView word)
         if (c.unicode() >= 0x80)
             return key.toString().toLower() == word;
     }
-    return key.compare(word, Qt::CaseInsensitive) == 0;
+    if (key.size() != word.size())
+        return false;
+    for (qsizetype i = 0; i < key.size(); ++i) {
+        const char16_t c = key[i].unicode();
+        if ((c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c) != char16_t(word[i].unicode()))
+            return false;
+    }
+    return true;
+}
+
+// Where the character first stands in the text, -1 for nowhere; for the short
+// stretches of a line, quicker than Qt's search, which is made for long ones.
+qsizetype indexIn(QStringView text, char16_t c)
+{
+    const auto at = std::find(text.utf16(), text.utf16() + text.size(), c);
+    return at == text.utf16() + text.size() ? -1 : at - text.utf16();
+}
+
+// Without its white space at either end; most parts of a file have none to lose.
+QStringView trim(QStringView text)
+{
+    if (!text.isEmpty() && !text.front().isSpace() && !text.back().isSpace())
+        return text;
+    return text.trimmed();
 }
 
 std::optional<KeyString> sendKeyNamed(QStringView value)
@@ -115,24 +141,24 @@ public:
     // False, with the one problem that makes the file unused, when the line cannot be understood.
     bool takeLine(QStringView text, int line)
     {
-        const QStringView trimmed = text.trimmed();
+        const QStringView trimmed = trim(text);
         if (trimmed.isEmpty() || trimmed.startsWith(QLatin1Char('#')) || trimmed.startsWith(QLatin1Char(';')))
             return true;
         if (trimmed.startsWith(QLatin1Char('['))) {
             if (!trimmed.endsWith(QLatin1Char(']')))
                 return fail(line, QStringLiteral("a window type's name must end with \"]\""));
-            const QStringView name = trimmed.sliced(1, trimmed.size() - 2).trimmed();
+            const QStringView name = trim(trimmed.sliced(1, trimmed.size() - 2));
             if (name.isEmpty())
                 return fail(line, QStringLiteral("a window type needs a name between \"[\" and \"]\""));
             close();
             m_open = Section{name, {}, std::nullopt, false, false, 0, line};
             return true;
         }
-        const qsizetype equals = trimmed.indexOf(QLatin1Char('='));
+        const qsizetype equals = indexIn(trimmed, u'=');
         if (equals < 0)
             return fail(line, QStringLiteral("expected \"[name]\", \"key = value\" or a \"#\" comment"));
-        const QStringView key = trimmed.first(equals).trimmed();
-        const QStringView value = valueOf(trimmed.sliced(equals + 1).trimmed());
+        const QStringView key = trim(trimmed.first(equals));
+        const QStringView value = valueOf(trim(trimmed.sliced(equals + 1)));
         const auto keyText = [key] { return key.toString().toLower(); };
         if (!m_open)
             return fail(line, QStringLiteral("\"%1\" stands before the first \"[name]\"").arg(keyText()));
@@ -216,9 +242,11 @@ private:
             if (key == FoldedName{reserved, false})
                 return refuse(QStringLiteral("that is the name of a built-in window type"));
         }
-        if (const auto earlier = m_lines.constFind(key); earlier != m_lines.cend())
-            return refuse(QStringLiteral("a window type of that name comes earlier, at line %1").arg(*earlier));
-        m_lines.insert(key, section.line);
+        // One look-up: a name seen for the first time finds 0 there (lines count from 1).
+        int &earlier = m_lines[key];
+        if (earlier != 0)
+            return refuse(QStringLiteral("a window type of that name comes earlier, at line %1").arg(earlier));
+        earlier = section.line;
         m_result.types.append(section.name, section.windowClass, section.sendKey, section.pasteOnly);
     }
 
@@ -249,7 +277,8 @@ WindowTypesFile parseWindowTypes(const QByteArray &bytes, const QString &path, c
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = utf8.decode(rest);
     int badLine = 0;
-    if (utf8.hasError() || text.contains(QChar(0))) {
+    // A NUL character is a NUL byte in UTF-8, sought among the bytes.
+    if (utf8.hasError() || rest.contains('\0')) {
         for (QByteArrayView left = rest; !left.isEmpty();) {
             ++badLine;
             const qsizetype end = left.indexOf('\n');
@@ -261,11 +290,12 @@ WindowTypesFile parseWindowTypes(const QByteArray &bytes, const QString &path, c
         }
     }
     Parser parser(path, reservedNames, text);
-    parser.expect(text.count(QLatin1Char('[')));
+    // A "[" is never part of another character in UTF-8.
+    parser.expect(std::count(rest.begin(), rest.end(), '['));
     int line = 0;
     for (QStringView left = text; !left.isEmpty();) {
         ++line;
-        const qsizetype end = left.indexOf(QLatin1Char('\n'));
+        const qsizetype end = indexIn(left, u'\n');
         QStringView raw = end < 0 ? left : left.first(end);
         left = end < 0 ? QStringView() : left.sliced(end + 1);
         if (raw.endsWith(QLatin1Char('\r')))
