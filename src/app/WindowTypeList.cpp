@@ -21,9 +21,15 @@ QVariant WindowTypeList::data(const QModelIndex &index, int role) const
         return *set;
     if (row < m_builtIn.size())
         return m_builtIn[row];
-    if (row - m_builtIn.size() < m_userTypes.size())
-        return m_userTypes.name(row - m_builtIn.size());
-    return {};
+    const qsizetype user = row - m_builtIn.size();
+    if (user >= m_userTypes.size())
+        return {};
+    if (m_names.isEmpty())
+        m_names.resize(m_userTypes.size());
+    QString &name = m_names[user];
+    if (name.isNull())
+        name = m_userTypes.name(user);
+    return name;
 }
 
 bool WindowTypeList::setData(const QModelIndex &index, const QVariant &value, int role)

@@ -10,7 +10,8 @@
 namespace inkvane {
 
 // A file may hold tens of thousands of types: the list makes no string for a
-// row until the row is asked for.
+// row until the row is asked for, and keeps it from then on (the open list asks
+// for each row's text several times).
 class WindowTypeList final : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -26,6 +27,7 @@ private:
     QStringList m_builtIn;
     UserWindowTypes m_userTypes;
     QHash<int, QString> m_setTexts; // by row, where an entry's text was set
+    mutable QStringList m_names;    // the user types' names made so far, by their index
 };
 
 } // namespace inkvane
