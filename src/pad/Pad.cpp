@@ -11,6 +11,7 @@
 #include <QShortcut>
 
 #include <algorithm>
+#include <cmath>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -236,7 +237,15 @@ void Pad::drawLineTo(QPoint point)
     // At one image pixel per pixel, a 1-px segment from the pixel drawn last in its colour changes only the rest.
     const bool startShows = width == 1 && m_image.devicePixelRatio() == 1.0 && m_shownPoint
                             && m_shownPoint->point == from && m_shownPoint->colour == colour;
-    beforeDrawing(area);
+    // A long segment is told to the history in short pieces: it then saves the tiles
+    // along the line, not every tile of the rectangle around it.
+    const QPointF delta = point - from;
+    const int pieces = std::max(1, int(std::ceil(std::max(std::abs(delta.x()), std::abs(delta.y())) / 16.0)));
+    for (int i = 0; i < pieces; ++i) {
+        const QPointF start = QPointF(from) + delta * (double(i) / pieces);
+        const QPointF end = QPointF(from) + delta * (double(i + 1) / pieces);
+        beforeDrawing(QRectF(start, end).normalized().adjusted(-width, -width, width + 1, width + 1));
+    }
     {
         QPainter painter(&m_image);
         prepare(painter);

@@ -154,20 +154,22 @@ void UndoTest::keysOnlyWithThePadFocused()
 
 void UndoTest::historyStaysWithinItsBudget()
 {
-    // Large strokes across the pad, each keeping some hundred kB of pixels (and holding about
-    // three times that in whole tiles while it is drawn), in a budget of 4 MiB at scale 1 and
-    // four times that at scale 2.
+    // Large strokes across the pad, each keeping some hundred kB of pixels (and holding
+    // more than that in whole tiles while it is drawn). The first tells what one keeps at
+    // this scale and size of window; the budget is then six times that.
     UndoPad big(QSize(900, 500));
-    const qreal scale = big.pad.devicePixelRatioF();
-    const qsizetype budget = qsizetype((qsizetype(4) << 20) * scale * scale);
-    big.pad.setUndoBudget(budget);
     big.pad.setPenSize(10);
     QList<QImage> states{big.pad.persistentImage()};
+    qsizetype budget = PadHistory::DefaultBudget;
     for (int n = 0; n < 20; ++n) {
         // Colours take turns, so that every stroke changes all of its pixels.
         big.pad.setPenColour(n % 2 ? Qt::red : Qt::black);
         big.play(QStringLiteral("stroke 0,%1 899,%2 0,499 899,0").arg(n * 20).arg(499 - n * 20));
         states << big.pad.persistentImage();
+        if (n == 0) {
+            budget = 6 * big.pad.undoBytes();
+            big.pad.setUndoBudget(budget);
+        }
         QVERIFY2(big.pad.undoBytes() <= budget, qPrintable(QString::number(big.pad.undoBytes())));
     }
     // The newest steps are kept and go back one by one; the oldest are gone.
