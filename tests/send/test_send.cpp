@@ -129,7 +129,7 @@ void SendTest::whichKeysGoOut_data()
     QTest::newRow("active too late") << A::Late << 600 << -1 << true << 0 << 0 << -1 << QStringList() << O::NotActivated;
     QTest::newRow("refuses activation") << A::Never << 0 << -1 << true << 0 << 0 << -1 << QStringList() << O::NotActivated;
     QTest::newRow("gone before the start") << A::Immediate << 0 << 0 << true << 0 << 0 << -1 << QStringList() << O::TargetGone;
-    QTest::newRow("gone while waiting") << A::Late << 300 << 50 << true << 0 << 0 << -1 << QStringList() << O::TargetGone;
+    QTest::newRow("gone while waiting") << A::Never << 0 << 50 << true << 0 << 0 << -1 << QStringList() << O::TargetGone;
     QTest::newRow("clipboard refuses the picture")
         << A::Immediate << 0 << -1 << false << 0 << 0 << -1 << QStringList() << O::ClipboardRefused;
     QTest::newRow("a modifier let go soon") << A::Immediate << 0 << -1 << true << 5 << 0 << -1 << both << O::Typed;
