@@ -7,7 +7,9 @@
 #include "win32/Win32Desktop.h"
 #else
 #include "X11Desktop.h"
+#include "SessionChoice.h"
 #include "wayland/WaylandDesktop.h"
+#include "wayland/gnome/GnomeDesktop.h"
 
 #include <cstdio>
 #endif
@@ -32,6 +34,11 @@ std::unique_ptr<Desktop> loadDesktop()
     }
     if (wanted == "wayland") {
         // Opened before the window shows, so that the compositor places it as ours from the start.
+        // GNOME's windows are seen through Inkvane's Shell extension.
+        if (desktopIsGnome()) {
+            if (auto gnome = wayland::gnome::GnomeDesktop::open())
+                return gnome;
+        }
         if (auto wayland = wayland::WaylandDesktop::open())
             return wayland;
         std::fprintf(stderr, "inkvane: the Wayland compositor offers too little to reach other windows "

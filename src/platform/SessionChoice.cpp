@@ -1,5 +1,7 @@
 #include "SessionChoice.h"
 
+#include "wayland/gnome/ShellExtension.h"
+
 #include <wayland-client.h>
 
 #include <cstdlib>
@@ -18,7 +20,17 @@ std::string variable(const char *name)
 
 SessionEnvironment SessionEnvironment::current()
 {
-    return {variable("INKVANE_DESKTOP"), variable("WAYLAND_DISPLAY"), variable("SWAYSOCK"), variable("DISPLAY")};
+    SessionEnvironment environment{variable("INKVANE_DESKTOP"), variable("WAYLAND_DISPLAY"), variable("SWAYSOCK"),
+                                   variable("DISPLAY"), desktopIsGnome(), {}};
+    if (environment.gnome && !environment.waylandDisplay.empty() && environment.forced.empty())
+        wayland::gnome::ShellExtension::answers(environment.gnomeExtensionOff);
+    return environment;
+}
+
+bool desktopIsGnome()
+{
+    const std::string desktops = ":" + variable("XDG_CURRENT_DESKTOP") + ":";
+    return desktops.find(":GNOME:") != std::string::npos;
 }
 
 SessionChoice chooseSession(const SessionEnvironment &environment)
@@ -29,11 +41,13 @@ SessionChoice chooseSession(const SessionEnvironment &environment)
         return {Session::X11, {}};
     if (!environment.swaySocket.empty())
         return {Session::Wayland, {}};
+    if (environment.gnome)
+        return {environment.gnomeExtensionOff.empty() ? Session::Wayland : Session::X11, environment.gnomeExtensionOff};
     // Without X as well, the X11 start says what is missing.
     if (environment.xDisplay.empty())
         return {Session::X11, {}};
     return {Session::X11,
-            "this Wayland compositor is not one Inkvane drives natively (sway is); running through XWayland, "
+            "this Wayland compositor is not one Inkvane drives natively (sway and GNOME are); running through XWayland, "
             "where only X11 windows can be seen"};
 }
 

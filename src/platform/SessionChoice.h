@@ -13,7 +13,12 @@ struct SessionEnvironment {
     std::string waylandDisplay; // WAYLAND_DISPLAY
     std::string swaySocket;     // SWAYSOCK
     std::string xDisplay;       // DISPLAY
+    bool gnome = false;         // XDG_CURRENT_DESKTOP names GNOME
+    // On GNOME's Wayland session: empty when Inkvane's Shell extension answers,
+    // else the line that tells how to turn it on.
+    std::string gnomeExtensionOff;
 
+    // Asks GNOME Shell for its extension on GNOME's Wayland session.
     static SessionEnvironment current();
 };
 
@@ -24,9 +29,13 @@ struct SessionChoice {
 };
 
 // Native Wayland on the compositors the program has an adapter for (sway:
-// WAYLAND_DISPLAY and SWAYSOCK set), or when forced; everywhere else X11,
+// WAYLAND_DISPLAY and SWAYSOCK set; GNOME, with WAYLAND_DISPLAY, when its
+// extension answers), or when forced; everywhere else X11,
 // which on another Wayland compositor is XWayland, where only X11 windows are seen.
 SessionChoice chooseSession(const SessionEnvironment &environment);
+
+// True when XDG_CURRENT_DESKTOP names GNOME among its desktops.
+bool desktopIsGnome();
 
 // True when WAYLAND_DISPLAY names a compositor that accepts a connection;
 // otherwise false with a one-line reason.

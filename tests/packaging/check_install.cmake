@@ -9,6 +9,11 @@ endif()
 set(expected usr/bin/inkvane usr/share/applications/inkvane.desktop
     usr/share/metainfo/org.example.inkvane.metainfo.xml usr/share/man/man1/inkvane.1.gz
     usr/share/doc/inkvane/copyright usr/share/doc/inkvane/changelog.gz)
+# The GNOME Shell extension in both its forms.
+foreach(uuid inkvane@example.org inkvane-gnome43@example.org)
+    list(APPEND expected usr/share/gnome-shell/extensions/${uuid}/metadata.json
+                         usr/share/gnome-shell/extensions/${uuid}/extension.js)
+endforeach()
 foreach(size 16 32 48 64 128)
     list(APPEND expected usr/share/icons/hicolor/${size}x${size}/apps/inkvane.png)
 endforeach()

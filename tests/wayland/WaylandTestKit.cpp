@@ -67,8 +67,8 @@ QString ChatWindow::name(Client client)
     return {};
 }
 
-ChatWindow::ChatWindow(Client client, const QString &title, const QString &keyLog, const QString &pasteTo,
-                       const QStringList &more)
+bool startClient(QProcess &process, ChatWindow::Client client, const QString &title, const QString &keyLog,
+                 const QString &pasteTo, const QStringList &more)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     // The Qt client shares the sanitized build; what Qt's Wayland plugin leaves at exit is not ours.
@@ -76,26 +76,43 @@ ChatWindow::ChatWindow(Client client, const QString &title, const QString &keyLo
     QString program;
     QStringList arguments = QStringList{"--utf8", title, "--keylog", keyLog, "--paste-to", pasteTo} + more;
     switch (client) {
-    case Client::Qt:
+    case ChatWindow::Client::Qt:
         program = qEnvironmentVariable("INKVANE_QTCLIENT");
         environment.insert("QT_QPA_PLATFORM", "wayland");
         break;
-    case Client::Gtk4:
+    case ChatWindow::Client::Gtk4:
         program = qEnvironmentVariable("INKVANE_GTK4CLIENT");
         environment.insert("GDK_BACKEND", "wayland");
         // No GPU here: GTK draws with cairo into shared memory.
         environment.insert("GSK_RENDERER", "cairo");
         break;
-    case Client::Gtk3OnXWayland:
+    case ChatWindow::Client::Gtk3OnXWayland:
         program = qEnvironmentVariable("INKVANE_GTK3CLIENT");
         environment.insert("GDK_BACKEND", "x11");
         arguments << "--geometry" << "420x260+300+80";
         break;
     }
-    m_process.setProcessEnvironment(environment);
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(program, arguments);
-    if (!m_process.waitForStarted(10000))
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(program, arguments);
+    return process.waitForStarted(10000);
+}
+
+void endClient(QProcess &process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+}
+
+ChatWindow::ChatWindow(Client client, const QString &title, const QString &keyLog, const QString &pasteTo,
+                       const QStringList &more)
+{
+    if (!startClient(m_process, client, title, keyLog, pasteTo, more))
         return;
     Sway sway;
     const qint64 pid = m_process.processId();
@@ -116,11 +133,7 @@ void ChatWindow::close()
     if (m_process.state() == QProcess::NotRunning)
         return;
     const qint64 pid = m_process.processId();
-    m_process.terminate();
-    if (!m_process.waitForFinished(10000)) {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
+    endClient(m_process);
     Sway sway;
     waitUntil([&] { return !sway.view(pid); }, 10000);
     m_conId = 0;
@@ -139,11 +152,13 @@ QStringList keyEvents(const QString &keyLog)
     return events;
 }
 
-void addClientRows()
+void addClientRows(bool withXWayland)
 {
     QTest::addColumn<ChatWindow::Client>("client");
-    for (ChatWindow::Client client : {ChatWindow::Client::Qt, ChatWindow::Client::Gtk4, ChatWindow::Client::Gtk3OnXWayland})
-        QTest::newRow(qPrintable(ChatWindow::name(client))) << client;
+    for (ChatWindow::Client client : {ChatWindow::Client::Qt, ChatWindow::Client::Gtk4, ChatWindow::Client::Gtk3OnXWayland}) {
+        if (withXWayland || client != ChatWindow::Client::Gtk3OnXWayland)
+            QTest::newRow(qPrintable(ChatWindow::name(client))) << client;
+    }
 }
 
 QImage loadPng(const QString &path)

@@ -61,11 +61,20 @@ private:
     std::int64_t m_conId = 0;
 };
 
+// Starts one of the test clients (a native Qt 6 or GTK 4 window, or GTK 3 on
+// XWayland) showing the title, logging its keys and saving what it pastes;
+// false when it did not start. The caller waits for its window.
+bool startClient(QProcess &process, ChatWindow::Client client, const QString &title, const QString &keyLog,
+                 const QString &pasteTo, const QStringList &more = {});
+// Ends a client started so: asked first, then killed.
+void endClient(QProcess &process);
+
 // The key log of a test client: its events in order, without the times.
 QStringList keyEvents(const QString &keyLog);
 
-// The rows of a test run once for each client, in a column "client".
-void addClientRows();
+// The rows of a test run once for each client, in a column "client"; the
+// native ones alone where there is no XWayland.
+void addClientRows(bool withXWayland = true);
 
 // A PNG file's pixels as RGB32, whatever the PNG's own format and colour space; null when unreadable.
 QImage loadPng(const QString &path);
