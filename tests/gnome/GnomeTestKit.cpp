@@ -167,34 +167,72 @@ bool pointerAt(QPoint p, std::optional<bool> pressed)
     return waitUntil([&] { return Shell::eval(expected) == QStringLiteral("true"); }, 10000);
 }
 
-bool pointer(const QString &events, QPoint p, std::optional<bool> pressed)
+// The Shell takes a moved window's new frame at once, but shows it there (and
+// places the pointer's events in it from there) only from a later frame on; a
+// user clicks what is shown.
+bool shownUnder(QPoint p, quint64 window)
 {
-    if (Shell::eval(pointerEvents(events)) != QStringLiteral("true") || !pointerAt(p, pressed))
+    return waitUntil([&] { return Shell::showsUnder(p, window); }, 10000);
+}
+
+// The events, then a wait until the pointer is there. Given a window, the pointer
+// goes there only once the window is shown under the point: the Shell tells a
+// window where the pointer is in it when the pointer moves, from where it shows
+// the window then.
+bool pointer(const QString &events, QPoint p, std::optional<bool> pressed, quint64 window = 0)
+{
+    if ((window && !shownUnder(p, window)) || Shell::eval(pointerEvents(events)) != QStringLiteral("true")
+        || !pointerAt(p, pressed))
         return false;
     QTest::qWait(handPaceMs);
     return true;
 }
 
-QString moveTo(QPoint p)
+QString motion(QPoint p)
 {
     return QStringLiteral("move(%1, %2)").arg(p.x()).arg(p.y());
 }
 
 } // namespace
 
-bool Shell::click(QPoint p)
+bool Shell::showsUnder(QPoint p, quint64 window)
 {
-    return pointer(moveTo(p), p, false) && pointer(QStringLiteral("button(true)"), p, true)
+    const QString shown = QStringLiteral("(() => { const Clutter = imports.gi.Clutter; const x = %1, y = %2;"
+                                         " let a = global.stage.get_actor_at_pos(Clutter.PickMode.REACTIVE, x, y);"
+                                         " while (a && !a.get_meta_window) a = a.get_parent();"
+                                         " const w = a?.get_meta_window();"
+                                         " if (!w || String(w.get_id()) !== '%3') return false;"
+                                         " const b = w.get_buffer_rect(); const [ok, lx, ly] = a.transform_stage_point(x, y);"
+                                         " return ok && Math.round(lx) === x - b.x && Math.round(ly) === y - b.y; })()")
+                              .arg(p.x())
+                              .arg(p.y())
+                              .arg(window);
+    return eval(shown) == QStringLiteral("true");
+}
+
+bool Shell::clickHere(QPoint p)
+{
+    return pointer(QStringLiteral("button(true)"), p, true) && pointer(QStringLiteral("button(false)"), p, false);
+}
+
+bool Shell::click(QPoint p, quint64 window)
+{
+    return pointer(motion(p), p, false, window) && pointer(QStringLiteral("button(true)"), p, true)
         && pointer(QStringLiteral("button(false)"), p, false);
 }
 
-bool Shell::stroke(const QList<QPoint> &points)
+bool Shell::moveTo(QPoint p)
 {
-    if (points.isEmpty() || !pointer(moveTo(points.first()), points.first(), false)
+    return pointer(motion(p), p, false);
+}
+
+bool Shell::stroke(const QList<QPoint> &points, quint64 window)
+{
+    if (points.isEmpty() || !pointer(motion(points.first()), points.first(), false, window)
         || !pointer(QStringLiteral("button(true)"), points.first(), true))
         return false;
     for (const QPoint &p : points.mid(1)) {
-        if (!pointer(moveTo(p), p, true))
+        if (!pointer(motion(p), p, true, window))
             return false;
     }
     return pointer(QStringLiteral("button(false)"), points.last(), false);

@@ -34,8 +34,17 @@ public:
     // Through the Shell's own screenshot service; the harness's INKVANE_SHOTS_DIR is writable by the Shell.
     static bool screenshot(const QString &path);
     // A pointer of the tests' own, a Clutter virtual device made once for the Shell's life.
-    static bool click(QPoint p);
-    static bool stroke(const QList<QPoint> &points);
+    // With a window given, the press waits until the Shell shows that window
+    // under the point where its frame says (a moved window is shown there a
+    // frame later); a user clicks what is shown.
+    static bool click(QPoint p, quint64 window = 0);
+    static bool moveTo(QPoint p);
+    // A press and release where the pointer already is, at p.
+    static bool clickHere(QPoint p);
+    // True when the Shell shows the window under the point, as its pointer finds
+    // it now, at the place in the window that its frame says.
+    static bool showsUnder(QPoint p, quint64 window);
+    static bool stroke(const QList<QPoint> &points, quint64 window = 0);
 };
 
 // A conversation window of one of the Wayland test clients, shown until it goes.

@@ -11,6 +11,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -75,6 +76,25 @@ QVariant id(quint64 window)
 
 } // namespace
 
+// Where our own window last had the pointer, and was last pressed, in its own coordinates.
+struct PointerLog : QObject {
+    explicit PointerLog(QWindow *window) : m_window(window) { window->installEventFilter(this); }
+    ~PointerLog() override { m_window->removeEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseMove || event->type() == QEvent::MouseButtonPress) {
+            const QPointF at = static_cast<QMouseEvent *>(event)->position();
+            motion = at;
+            if (event->type() == QEvent::MouseButtonPress)
+                press = at;
+        }
+        return false;
+    }
+    QWindow *m_window;
+    QPointF motion;
+    std::optional<QPointF> press;
+};
+
 class TestGnomeDesktop : public QObject {
     Q_OBJECT
 
@@ -116,7 +136,7 @@ private:
             || !waitUntil([&] { return Shell::frame(own).value_or(QRect()).topLeft() == spot; }))
             return false;
         const auto frame = Shell::frame(own);
-        return frame && Shell::click(frame->center()) && waitUntil([&] {
+        return frame && Shell::click(frame->center(), own) && waitUntil([&] {
             return m_own->windowHandle()->isActive() && Shell::focusedWindow() == own;
         });
     }
@@ -231,6 +251,29 @@ private Q_SLOTS:
         QVERIFY(Shell::eval(QStringLiteral("true")));
         QCOMPARE(Shell::frame(window->id()).value_or(QRect()), before);
         QCOMPARE(Shell::frame(ownShellId).value_or(QRect()).topLeft(), QPoint(321, 234));
+    }
+
+    // Our own window moved under the resting pointer (as docking moves it) learns
+    // where the pointer now lies in it, so a click without a motion lands on
+    // what is shown under the pointer, not on what lay there before the move.
+    void aClickAfterAMoveUnderTheRestingPointer()
+    {
+        PointerLog log(m_own->windowHandle());
+        QVERIFY(focusOwn());
+        QVERIFY(waitUntil([&] { return log.press.has_value(); }));
+        const QPointF before = *log.press;
+        const quint64 ownShellId = Shell::windowOf(QCoreApplication::applicationPid(), m_own->windowTitle());
+        const QRect frame = Shell::frame(ownShellId).value_or(QRect());
+        const QPoint resting = frame.center();
+        const QPoint shift(60, 40);
+        QVERIFY(m_desktop->moveWindowFrame(WindowId(m_own->winId()), frame.topLeft() + shift));
+        QVERIFY(waitUntil([&] { return Shell::showsUnder(resting, ownShellId); }));
+        QVERIFY2(waitUntil([&] { return log.motion == before - QPointF(shift); }),
+                 qPrintable(QStringLiteral("the window has the pointer at %1,%2").arg(log.motion.x()).arg(log.motion.y())));
+        log.press.reset();
+        QVERIFY(Shell::clickHere(resting));
+        QVERIFY(waitUntil([&] { return log.press.has_value(); }));
+        QCOMPARE(*log.press, before - QPointF(shift));
     }
 
     // Our own window, docked over the target where there is no room beneath it,

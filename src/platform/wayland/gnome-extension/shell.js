@@ -15,8 +15,8 @@
 //   - activates only the window the caller follows, and types the paste and
 //     send keys only into it or a window its program opened (a confirmation
 //     dialog), and only while that window has the focus.
-// The virtual keyboard is made once for the Shell's life: keys typed just after
-// a keyboard device appears, or after one is taken away, are lost by clients.
+// The virtual keyboard (and pointer) is made once for the Shell's life: keys typed
+// just after a keyboard device appears, or after one is taken away, are lost by clients.
 
 const BUS_PATH = '/org/example/inkvane/Shell';
 const BUS_INTERFACE = 'org.example.inkvane.Shell';
@@ -87,8 +87,9 @@ const KEY_STRINGS = {
     'ctrl+enter': ['Control_L', 'Return'],
 };
 
-// Lives as long as the Shell: made at the first enable, never destroyed.
+// Live as long as the Shell: made at the first enable, never destroyed.
 let virtualKeyboard = null;
+let virtualPointer = null;
 
 function defaultSeat() {
     const backend = global.stage?.context?.get_backend?.() ?? Clutter.get_default_backend();
@@ -115,6 +116,51 @@ function classesOf(window) {
         .filter((name, index, names) => name && names.indexOf(name) === index);
 }
 
+// A window moved under a resting pointer learns where the pointer now lies in it
+// only from the pointer's next motion: a click without one would land where the
+// pointer lay in it before the move, on another control. So once the Shell shows
+// the window at its new place, a motion of a pointer of our own to where the
+// pointer already is tells the window (the seat's warp to the same place sends
+// none); not while a button is held.
+const POINTER_BUTTONS = Clutter.ModifierType.BUTTON1_MASK | Clutter.ModifierType.BUTTON2_MASK |
+    Clutter.ModifierType.BUTTON3_MASK;
+function tellPointerOnceShown(window) {
+    const actor = window.get_compositor_private();
+    if (!actor)
+        return;
+    let painted = 0;
+    let timeout = 0;
+    const stop = () => {
+        if (painted)
+            global.stage.disconnect(painted);
+        if (timeout)
+            GLib.source_remove(timeout);
+        painted = timeout = 0;
+    };
+    painted = global.stage.connect('after-paint', () => {
+        if (window.get_compositor_private() !== actor) {
+            stop();
+            return;
+        }
+        const box = actor.get_allocation_box();
+        const buffer = window.get_buffer_rect();
+        if (Math.round(box.x1) !== buffer.x || Math.round(box.y1) !== buffer.y)
+            return;
+        stop();
+        const [x, y, mods] = global.get_pointer();
+        const frame = window.get_frame_rect();
+        const inside = x >= frame.x && x < frame.x + frame.width && y >= frame.y && y < frame.y + frame.height;
+        if (inside && (mods & POINTER_BUTTONS) === 0)
+            virtualPointer.notify_absolute_motion(GLib.get_monotonic_time(), x, y);
+    });
+    // A window that is not painted again (hidden, or gone) is given up.
+    timeout = GLib.timeout_add(GLib.PRIORITY_DEFAULT, 2000, () => {
+        timeout = 0;
+        stop();
+        return GLib.SOURCE_REMOVE;
+    });
+}
+
 // The window itself, the other windows of its process, and those transient for it.
 function programWindowsOf(window) {
     const pid = window.get_pid();
@@ -136,6 +182,8 @@ class InkvaneShell {
     enable() {
         if (!virtualKeyboard)
             virtualKeyboard = defaultSeat().create_virtual_device(Clutter.InputDeviceType.KEYBOARD_DEVICE);
+        if (!virtualPointer)
+            virtualPointer = defaultSeat().create_virtual_device(Clutter.InputDeviceType.POINTER_DEVICE);
         this._exported = Gio.DBusExportedObject.wrapJSObject(INTERFACE_XML, this);
         this._exported.export(this._bus, BUS_PATH);
         this._focusHandler = global.display.connect('notify::focus-window', () => this._focusMoved());
@@ -199,8 +247,10 @@ class InkvaneShell {
             // A move, even to where it is, makes the window under the pointer lose
             // a click under way: only a real move is made.
             const frame = own ? window.get_frame_rect() : null;
-            if (own && (frame.x !== x || frame.y !== y))
+            if (own && (frame.x !== x || frame.y !== y)) {
                 window.move_frame(true, x, y);
+                tellPointerOnceShown(window);
+            }
             return new GLib.Variant('(b)', [own]);
         });
     }
