@@ -24,6 +24,7 @@ constexpr char typesFile[] = "  %LOCALAPPDATA%\\inkvane\\window-types.conf";
 constexpr char environmentLines[] =
     "  DISPLAY                           the X display\n"
     "  WAYLAND_DISPLAY, SWAYSOCK         a sway session: Inkvane runs natively there\n"
+    "  XDG_CURRENT_DESKTOP               GNOME (with WAYLAND_DISPLAY): natively, through Inkvane's Shell extension\n"
     "  INKVANE_DESKTOP                   x11 keeps XWayland on sway, wayland forces native\n"
     "  XDG_CONFIG_HOME, HOME             the folder of the window types file\n"
     "  LANGUAGE, LC_ALL, LC_MESSAGES, LANG  the language of the colour dialog\n"
