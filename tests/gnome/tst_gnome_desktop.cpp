@@ -28,24 +28,6 @@ namespace {
 
 const QString chatTitle = QStringLiteral("与 好友 聊天中");
 
-QImage picture()
-{
-    QImage image(120, 60, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    for (int x = 10; x < 110; ++x)
-        image.setPixel(x, 20 + x / 4, qRgb(200, 0, 30));
-    return image;
-}
-
-QByteArray pngOf(const QImage &image)
-{
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
-}
-
 // A call on the extension from another process of the session (gdbus), as any program could make.
 QString strangerCalls(const QString &method, const QStringList &arguments)
 {
@@ -371,7 +353,7 @@ private Q_SLOTS:
         QVERIFY(id);
 
         QVERIFY(focusOwn());
-        const QImage image = picture();
+        const QImage image = testPicture();
         QVERIFY(m_desktop->requestActivation(id));
         QVERIFY(m_desktop->offerPicture(image));
         m_desktop->providePicturePng(pngOf(image));

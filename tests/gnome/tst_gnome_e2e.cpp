@@ -30,18 +30,6 @@ constexpr int sendWaitMs = 3000; // longer than Inkvane's waits for activation a
 
 const QString chatTitle = QStringLiteral("与 好友 聊天中");
 
-int differingPixels(const QImage &a, const QImage &b)
-{
-    if (a.size() != b.size())
-        return -1;
-    int n = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x)
-            n += (a.pixel(x, y) & 0xffffff) != (b.pixel(x, y) & 0xffffff);
-    }
-    return n;
-}
-
 QPoint bottomLeft(const QRect &frame)
 {
     return {frame.x(), frame.y() + frame.height()};

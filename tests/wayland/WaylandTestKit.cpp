@@ -2,6 +2,7 @@
 
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
+#include <QBuffer>
 #include <QColorSpace>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -159,6 +160,36 @@ void addClientRows(bool withXWayland)
         if (withXWayland || client != ChatWindow::Client::Gtk3OnXWayland)
             QTest::newRow(qPrintable(ChatWindow::name(client))) << client;
     }
+}
+
+QImage testPicture()
+{
+    QImage image(120, 60, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    for (int x = 10; x < 110; ++x)
+        image.setPixel(x, 20 + x / 4, qRgb(200, 0, 30));
+    return image;
+}
+
+QByteArray pngOf(const QImage &image)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+int differingPixels(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return -1;
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x)
+            n += (a.pixel(x, y) & 0xffffff) != (b.pixel(x, y) & 0xffffff);
+    }
+    return n;
 }
 
 QImage loadPng(const QString &path)

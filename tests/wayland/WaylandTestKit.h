@@ -76,6 +76,12 @@ QStringList keyEvents(const QString &keyLog);
 // native ones alone where there is no XWayland.
 void addClientRows(bool withXWayland = true);
 
+// A small picture with a stroke across it, and its PNG, for the clipboard's tests.
+QImage testPicture();
+QByteArray pngOf(const QImage &image);
+// How many pixels of two pictures of one size differ in colour; -1 when their sizes differ.
+int differingPixels(const QImage &a, const QImage &b);
+
 // A PNG file's pixels as RGB32, whatever the PNG's own format and colour space; null when unreadable.
 QImage loadPng(const QString &path);
 
