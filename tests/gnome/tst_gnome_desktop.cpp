@@ -117,6 +117,9 @@ private:
         if (!Shell::moveFrame(own, spot)
             || !waitUntil([&] { return Shell::frame(own).value_or(QRect()).topLeft() == spot; }))
             return false;
+        // In front first: a conversation window just opened may lie over it.
+        if (!Shell::activate(own) || !waitUntil([&] { return Shell::focusedWindow() == own; }))
+            return false;
         const auto frame = Shell::frame(own);
         return frame && Shell::click(frame->center(), own) && waitUntil([&] {
             return m_own->windowHandle()->isActive() && Shell::focusedWindow() == own;

@@ -17,6 +17,9 @@ const QString Path = QStringLiteral("/org/example/inkvane/Shell");
 const QString Interface = QStringLiteral("org.example.inkvane.Shell");
 // The Shell answers at once; a Shell that hangs must not hold the program for long.
 constexpr int CallTimeoutMs = 1000;
+// At the start, once: a Shell busy for over a second (a loaded machine) is not
+// taken for one without the extension.
+constexpr int FirstCallTimeoutMs = 5000;
 
 // The extension's folder name for the Shell's version: two forms, one per era of extensions.
 const char *uuidFor(int shellMajor)
@@ -24,11 +27,12 @@ const char *uuidFor(int shellMajor)
     return shellMajor >= 45 ? "inkvane@example.org" : "inkvane-gnome43@example.org";
 }
 
-QDBusMessage callOn(const QDBusConnection &bus, const QString &method, const QVariantList &arguments = {})
+QDBusMessage callOn(const QDBusConnection &bus, const QString &method, const QVariantList &arguments = {},
+                    int timeoutMs = CallTimeoutMs)
 {
     QDBusMessage message = QDBusMessage::createMethodCall(Service, Path, Interface, method);
     message.setArguments(arguments);
-    const QDBusMessage reply = bus.call(message, QDBus::Block, CallTimeoutMs);
+    const QDBusMessage reply = bus.call(message, QDBus::Block, timeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage)
         qCDebug(lcWayland) << "the Shell's extension refused" << method << reply.errorName() << reply.errorMessage();
     return reply;
@@ -65,8 +69,10 @@ QRect rectFrom(const QDBusArgument &argument)
 std::unique_ptr<ShellExtension> ShellExtension::open()
 {
     std::unique_ptr<ShellExtension> extension(new ShellExtension);
-    if (!extension->focusedWindow())
+    const QDBusMessage reply = callOn(QDBusConnection::sessionBus(), QStringLiteral("FocusedWindow"), {}, FirstCallTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1)
         return nullptr;
+    extension->m_focus = reply.arguments().constFirst().toULongLong();
     return extension;
 }
 
@@ -77,13 +83,14 @@ bool ShellExtension::answers(std::string &notice)
     bool answered = false;
     {
         const QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
-        answered = bus.isConnected() && callOn(bus, QStringLiteral("FocusedWindow")).type() == QDBusMessage::ReplyMessage;
+        answered = bus.isConnected()
+            && callOn(bus, QStringLiteral("FocusedWindow"), {}, FirstCallTimeoutMs).type() == QDBusMessage::ReplyMessage;
         if (!answered) {
             QDBusMessage get = QDBusMessage::createMethodCall(Service, QStringLiteral("/org/gnome/Shell"),
                                                               QStringLiteral("org.freedesktop.DBus.Properties"),
                                                               QStringLiteral("Get"));
             get.setArguments({Service, QStringLiteral("ShellVersion")});
-            const QDBusMessage version = bus.call(get, QDBus::Block, CallTimeoutMs);
+            const QDBusMessage version = bus.call(get, QDBus::Block, FirstCallTimeoutMs);
             if (version.type() != QDBusMessage::ReplyMessage) {
                 notice = "GNOME Shell does not answer on the session bus; running through XWayland, "
                          "where only X11 windows can be seen";
