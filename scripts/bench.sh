@@ -53,6 +53,12 @@ step cpu_sway_unlocked "$waysession" -- "$root/bench/cpu_idle_wayland.sh" unlock
 cpu4=$!
 step cpu_sway_locked "$waysession" -- "$root/bench/cpu_idle_wayland.sh" locked "$inkvane" "$qtclient" "$cpu_seconds" &
 cpu5=$!
+# And on a headless GNOME Shell with Inkvane's extension.
+gnomesession=("$root/tests/harness/gnomesession.sh" --extensions "$build/share/gnome-shell/extensions")
+step cpu_gnome_unlocked "${gnomesession[@]}" -- "$root/bench/cpu_idle_gnome.sh" unlocked "$inkvane" "$qtclient" "$cpu_seconds" &
+cpu6=$!
+step cpu_gnome_locked "${gnomesession[@]}" -- "$root/bench/cpu_idle_gnome.sh" locked "$inkvane" "$qtclient" "$cpu_seconds" &
+cpu7=$!
 
 gb=(--benchmark_format=csv)
 step pad_offscreen env QT_QPA_PLATFORM=offscreen "$bin/pad_events" "${gb[@]}" \
@@ -63,6 +69,7 @@ step send "$xsession" --wm openbox -- "$bin/send_timing" "${gb[@]}"
 # A 4K desktop, so that the maximised pad of 3840x2133 fits.
 step paste "$xsession" --wm openbox --screen 3840x2160 -- "$bin/paste_timing" "${gb[@]}"
 step paste_sway "$waysession" --screen 3840x2160 -- env INKVANE_QTCLIENT="$qtclient" "$bin/wayland_paste" "${gb[@]}"
+step paste_gnome "${gnomesession[@]}" --screen 3840x2160 -- env INKVANE_QTCLIENT="$qtclient" "$bin/gnome_paste" "${gb[@]}"
 step undo env QT_QPA_PLATFORM=offscreen "$bin/undo_history" "${gb[@]}"
 step undo_memory_1 env QT_SCALE_FACTOR=1 "$xsession" --wm openbox -- "$bin/undo_memory"
 step undo_memory_2 env QT_SCALE_FACTOR=2 "$xsession" --wm openbox -- "$bin/undo_memory"
@@ -78,7 +85,7 @@ step clients env INKVANE_GTKCLIENT="$root/tests/x11/gtkclient.py" \
     "$root/tests/harness/winesession.sh" --wm openbox --script -- "$bin/client_timing" "${gb[@]}"
 
 echo "== waiting for the CPU runs"
-wait "$cpu1" "$cpu2" "$cpu3" "$cpu4" "$cpu5"
+wait "$cpu1" "$cpu2" "$cpu3" "$cpu4" "$cpu5" "$cpu6" "$cpu7"
 
 # After the CPU runs: PSS shares the libraries' pages among the processes that map them,
 # so each program is measured beside the other one as its companion.
@@ -232,8 +239,17 @@ for size in 473/h:103 3840/h:2133; do
     row "  against the floor" "$(within "$pic" "$floor")" "goal 1.2x"
     row "sway: click -> send key in the window, pad $label" "$(fmt "$key" 1 " ms")" "$(within "$key" "$floor") of the floor"
 done
+for size in 473/h:103 3840/h:2133; do
+    label=${size/\/h:/x}
+    pic=$(csv paste_gnome "^InkvanePaste/w:$size/" real_time)
+    ia=$(csv paste_gnome "^InkvanePaste/w:$size/" activation_ms)
+    row "GNOME: click -> picture in a Qt 6 window, pad $label" "$(fmt "$pic" 1 " ms") (active at $(fmt "$ia" 1 " ms"))" \
+        "no floor: GNOME gives no other program a clipboard or keys"
+    row "GNOME: click -> send key in the window, pad $label" \
+        "$(fmt "$(csv paste_gnome "^InkvanePaste/w:$size/" send_key_ms)" 1 " ms")" ""
+done
 line
-for mode in unlocked locked sway_unlocked sway_locked; do
+for mode in unlocked locked sway_unlocked sway_locked gnome_unlocked gnome_locked; do
     pct=$(field "cpu_$mode" pct)
     ticks=$(field "cpu_$mode" ticks)
     sp=$(field "cpu_$mode" sched_pct)
@@ -241,7 +257,8 @@ for mode in unlocked locked sway_unlocked sway_locked; do
     verdict=""
     # The scheduler's run time is exact; the clock ticks count only in steps of 1/100 s.
     [ -n "$sp" ] && verdict=$(awk -v p="$sp" 'BEGIN { print (p < 0.05 ? "ok" : "OVER") }')
-    row "CPU over ${secs:-$cpu_seconds} s, ${mode/sway_/sway, }" \
+    label=${mode/sway_/sway, }
+    row "CPU over ${secs:-$cpu_seconds} s, ${label/gnome_/GNOME, }" \
         "$( [ -n "$sp" ] && echo "$sp % (clock ticks: $pct %)" || echo failed)" \
         "bare Qt, two 300-ms timers: $(field cpu_bare sched_pct) %"
     row "  budget 0.05 % of a core" "${verdict:-failed}" ""
