@@ -114,16 +114,36 @@ private:
         const quint64 own = Shell::windowOf(QCoreApplication::applicationPid(), m_own->windowTitle());
         // Where no conversation window lies: the Shell may put them over the middle of the screen.
         const QPoint spot(40, 640);
-        if (!Shell::moveFrame(own, spot)
-            || !waitUntil([&] { return Shell::frame(own).value_or(QRect()).topLeft() == spot; }))
+        const auto failed = [&](const char *step) {
+            qWarning("focusOwn: %s (our window %llu; the Shell: %s)", step, own,
+                     qPrintable(Shell::eval(QStringLiteral(
+                         "JSON.stringify({ frame: global.get_window_actors().map(a => a.get_meta_window())"
+                         ".filter(w => w.get_id() === %1).map(w => w.get_frame_rect()).map(r => [r.x, r.y, r.width, r.height]),"
+                         " focus: global.display.focus_window?.get_id(), keyFocus: String(global.stage.get_key_focus()),"
+                         " overview: Main.overview.visible, modal: Main.modalCount, actionMode: Main.actionMode })")
+                                                .arg(own))
+                                    .value_or(QStringLiteral("?"))));
             return false;
-        // In front first: a conversation window just opened may lie over it.
-        if (!Shell::activate(own) || !waitUntil([&] { return Shell::focusedWindow() == own; }))
-            return false;
-        const auto frame = Shell::frame(own);
-        return frame && Shell::click(frame->center(), own) && waitUntil([&] {
-            return m_own->windowHandle()->isActive() && Shell::focusedWindow() == own;
-        });
+        };
+        if (Shell::frame(own).value_or(QRect()).topLeft() != spot
+            && (!Shell::moveFrame(own, spot)
+                || !waitUntil([&] { return Shell::frame(own).value_or(QRect()).topLeft() == spot; })))
+            return failed("not moved");
+        // Rarely (about one run in forty on a loaded machine) the Shell has the focus
+        // on our window but Qt is never told; the user would click again, and so does
+        // the test, after saying what the Shell showed.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            // In front first: a conversation window just opened may lie over it.
+            if (!Shell::activate(own) || !waitUntil([&] { return Shell::focusedWindow() == own; }))
+                return failed("not activated");
+            const auto frame = Shell::frame(own);
+            if (!frame || !Shell::click(frame->center(), own))
+                return failed("not clicked");
+            if (waitUntil([&] { return m_own->windowHandle()->isActive() && Shell::focusedWindow() == own; }, 5000))
+                return true;
+            failed(m_own->windowHandle()->isActive() ? "not focused" : "not active for Qt");
+        }
+        return false;
     }
 
 private Q_SLOTS:
