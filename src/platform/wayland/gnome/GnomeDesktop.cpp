@@ -69,7 +69,7 @@ quint64 GnomeDesktop::shellIdOf(const QWindow &own)
 
 WindowId GnomeDesktop::idFor(quint64 shellId)
 {
-    const auto shown = m_extension->window(shellId);
+    const auto shown = m_extension->identity(shellId);
     if (shown && shown->pid == quint32(getpid())) {
         for (QWindow *own : QGuiApplication::topLevelWindows()) {
             if (own->handle() && own->isVisible() && own->title() == shown->title)
@@ -91,7 +91,7 @@ std::optional<QString> GnomeDesktop::windowTitle(WindowId window)
 {
     if (const QWindow *own = ownWindow(window))
         return own->title();
-    const auto shown = m_extension->window(window);
+    const auto shown = m_extension->identity(window);
     if (!shown)
         return std::nullopt;
     return QString::fromUtf8(x11::clipUtf8(shown->title.toUtf8(), x11::MaxTitleBytes));
@@ -101,7 +101,7 @@ std::optional<QStringList> GnomeDesktop::windowClassNames(WindowId window)
 {
     if (ownWindow(window))
         return QStringList{QGuiApplication::desktopFileName()};
-    const auto shown = m_extension->window(window);
+    const auto shown = m_extension->identity(window);
     if (!shown)
         return std::nullopt;
     return shown->classes;

@@ -123,6 +123,7 @@ void ShellExtension::focusChanged(qulonglong id)
 {
     qCDebug(lcWayland) << "the focus moved to" << id;
     m_focus = id;
+    m_focusIdentity.reset();
 }
 
 void ShellExtension::followedChanged(qulonglong id)
@@ -135,6 +136,7 @@ void ShellExtension::shellLost()
     // A new Shell knows neither the focus we were told nor what we followed.
     m_focus.reset();
     m_followed = 0;
+    m_focusIdentity.reset();
 }
 
 std::optional<quint64> ShellExtension::focusedWindow()
@@ -159,8 +161,12 @@ std::optional<ShellWindow> ShellExtension::window(quint64 window)
         return std::nullopt;
     const QDBusMessage reply = call(QStringLiteral("DescribeWindow"), {id(window)});
     const QVariantList values = reply.arguments();
-    if (reply.type() != QDBusMessage::ReplyMessage || values.size() != 6 || !values[0].toBool())
+    if (reply.type() != QDBusMessage::ReplyMessage || values.size() != 6 || !values[0].toBool()) {
+        // Gone: what was kept of it goes too, whatever signal is still on its way.
+        if (m_focusIdentity && m_focusIdentity->first == window)
+            m_focusIdentity.reset();
         return std::nullopt;
+    }
     ShellWindow shell;
     shell.title = values[1].toString();
     shell.classes = values[2].toStringList();
@@ -168,6 +174,17 @@ std::optional<ShellWindow> ShellExtension::window(quint64 window)
     shell.frame = rectFrom(values[4].value<QDBusArgument>());
     shell.shown = values[5].toBool();
     return shell;
+}
+
+std::optional<ShellWindow> ShellExtension::identity(quint64 id)
+{
+    const bool focused = m_focus && *m_focus == id;
+    if (focused && m_focusIdentity && m_focusIdentity->first == id)
+        return m_focusIdentity->second;
+    auto shown = window(id);
+    if (focused && shown)
+        m_focusIdentity.emplace(id, *shown);
+    return shown;
 }
 
 std::vector<std::pair<quint64, QString>> ShellExtension::ownWindows()

@@ -50,6 +50,11 @@ public:
     std::optional<quint64> focusedWindowNow();
     // Empty when the window is gone or the Shell does not answer.
     std::optional<ShellWindow> window(quint64 id);
+    // The same for its title, classes and process alone: for the window with the
+    // focus kept from the last answer until the Shell signals a change (the
+    // extension signals one when that window's title changes), so the ticks
+    // of an idle program ask the Shell nothing. Its frame is not to be used.
+    std::optional<ShellWindow> identity(quint64 id);
     // The windows of this process: id and title.
     std::vector<std::pair<quint64, QString>> ownWindows();
     bool moveOwnWindow(quint64 id, QPoint topLeft);
@@ -81,6 +86,8 @@ private:
     ShellExtension();
 
     std::optional<quint64> m_focus; // as the Shell's signals tell it
+    // What the Shell said last of the window with the focus; empty after a change.
+    std::optional<std::pair<quint64, ShellWindow>> m_focusIdentity;
     quint64 m_followed = 0;
 };
 
