@@ -6,8 +6,10 @@
 #ifdef Q_OS_WIN
 #include "win32/Win32Desktop.h"
 #else
+#include "SessionChoice.h"
 #include "X11Desktop.h"
 #include "wayland/WaylandDesktop.h"
+#include "wayland/kwin/KWinAdapter.h"
 
 #include <cstdio>
 #endif
@@ -32,6 +34,14 @@ std::unique_ptr<Desktop> loadDesktop()
     }
     if (wanted == "wayland") {
         // Opened before the window shows, so that the compositor places it as ours from the start.
+        // KWin has no foreign-toplevel: there the windows come from our KWin script.
+        if (qEnvironmentVariableIsEmpty("SWAYSOCK") && isKdeDesktop(qEnvironmentVariable("XDG_CURRENT_DESKTOP").toStdString())) {
+            if (auto kwin = wayland::kwin::openKWinDesktop())
+                return kwin;
+            std::fprintf(stderr, "inkvane: KWin did not take Inkvane's script or does not let it type keys "
+                                 "(is inkvane.desktop installed?); no window can be locked\n");
+            return std::make_unique<NullDesktop>();
+        }
         if (auto wayland = wayland::WaylandDesktop::open())
             return wayland;
         std::fprintf(stderr, "inkvane: the Wayland compositor offers too little to reach other windows "

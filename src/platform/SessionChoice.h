@@ -13,6 +13,10 @@ struct SessionEnvironment {
     std::string waylandDisplay; // WAYLAND_DISPLAY
     std::string swaySocket;     // SWAYSOCK
     std::string xDisplay;       // DISPLAY
+    std::string currentDesktop; // XDG_CURRENT_DESKTOP, such as "KDE" on Plasma
+    // On KDE: whether KWin offers us fake-input, which it does only to a program
+    // whose desktop entry asks for it (found by the program's absolute path).
+    bool kwinTrustsUs = false;
 
     static SessionEnvironment current();
 };
@@ -24,9 +28,13 @@ struct SessionChoice {
 };
 
 // Native Wayland on the compositors the program has an adapter for (sway:
-// WAYLAND_DISPLAY and SWAYSOCK set), or when forced; everywhere else X11,
-// which on another Wayland compositor is XWayland, where only X11 windows are seen.
+// WAYLAND_DISPLAY and SWAYSOCK set; KWin: WAYLAND_DISPLAY set, KDE in
+// XDG_CURRENT_DESKTOP, and KWin trusting us), or when forced; everywhere else
+// X11, which on another Wayland compositor is XWayland, where only X11 windows are seen.
 SessionChoice chooseSession(const SessionEnvironment &environment);
+
+// True when the environment says the desktop is KDE Plasma (XDG_CURRENT_DESKTOP lists KDE).
+bool isKdeDesktop(const std::string &currentDesktop);
 
 // True when WAYLAND_DISPLAY names a compositor that accepts a connection;
 // otherwise false with a one-line reason.

@@ -20,20 +20,29 @@ void SessionChoiceTest::choice_data()
     QTest::addColumn<QString>("wayland");
     QTest::addColumn<QString>("sway");
     QTest::addColumn<QString>("x");
+    QTest::addColumn<QString>("desktop"); // XDG_CURRENT_DESKTOP
+    QTest::addColumn<bool>("trusted");    // KWin offers us fake-input
     QTest::addColumn<Session>("session");
     QTest::addColumn<bool>("notice");
     const Session X = Session::X11, W = Session::Wayland;
-    QTest::newRow("X11 session") << "" << "" << "" << ":0" << X << false;
-    QTest::newRow("sway") << "" << "wayland-1" << "/run/sway.sock" << ":0" << W << false;
-    QTest::newRow("sway without XWayland") << "" << "wayland-1" << "/run/sway.sock" << "" << W << false;
-    QTest::newRow("sway, kept on XWayland") << "x11" << "wayland-1" << "/run/sway.sock" << ":0" << X << false;
-    QTest::newRow("another compositor: XWayland, said once") << "" << "wayland-0" << "" << ":0" << X << true;
+    QTest::newRow("X11 session") << "" << "" << "" << ":0" << "" << false << X << false;
+    QTest::newRow("sway") << "" << "wayland-1" << "/run/sway.sock" << ":0" << "" << false << W << false;
+    QTest::newRow("sway without XWayland") << "" << "wayland-1" << "/run/sway.sock" << "" << "" << false << W << false;
+    QTest::newRow("sway, kept on XWayland") << "x11" << "wayland-1" << "/run/sway.sock" << ":0" << "" << false << X << false;
+    QTest::newRow("another compositor: XWayland, said once") << "" << "wayland-0" << "" << ":0" << "" << false << X << true;
     QTest::newRow("another compositor without XWayland: the X11 start says why")
-        << "" << "wayland-0" << "" << "" << X << false;
-    QTest::newRow("forced native on another compositor") << "wayland" << "wayland-0" << "" << ":0" << W << false;
+        << "" << "wayland-0" << "" << "" << "" << false << X << false;
+    QTest::newRow("forced native on another compositor") << "wayland" << "wayland-0" << "" << ":0" << "" << false << W << false;
     QTest::newRow("forced native without a Wayland display: its start says why")
-        << "wayland" << "" << "" << ":0" << W << false;
-    QTest::newRow("a stale SWAYSOCK in an X11 session") << "" << "" << "/run/sway.sock" << ":0" << X << false;
+        << "wayland" << "" << "" << ":0" << "" << false << W << false;
+    QTest::newRow("a stale SWAYSOCK in an X11 session") << "" << "" << "/run/sway.sock" << ":0" << "" << false << X << false;
+    QTest::newRow("Plasma, KWin trusting us") << "" << "wayland-0" << "" << ":1" << "KDE" << true << W << false;
+    QTest::newRow("Plasma without XWayland") << "" << "wayland-0" << "" << "" << "KDE" << true << W << false;
+    QTest::newRow("KDE among other names") << "" << "wayland-0" << "" << ":1" << "ubuntu:KDE" << true << W << false;
+    QTest::newRow("Plasma without our desktop entry: XWayland, said once")
+        << "" << "wayland-0" << "" << ":1" << "KDE" << false << X << true;
+    QTest::newRow("a name that only begins with KDE") << "" << "wayland-0" << "" << ":1" << "KDEish" << true << X << true;
+    QTest::newRow("Plasma, kept on XWayland") << "x11" << "wayland-0" << "" << ":1" << "KDE" << true << X << false;
 }
 
 void SessionChoiceTest::choice()
@@ -42,13 +51,19 @@ void SessionChoiceTest::choice()
     QFETCH(QString, wayland);
     QFETCH(QString, sway);
     QFETCH(QString, x);
+    QFETCH(QString, desktop);
+    QFETCH(bool, trusted);
     QFETCH(Session, session);
     QFETCH(bool, notice);
     const SessionChoice choice =
-        chooseSession({forced.toStdString(), wayland.toStdString(), sway.toStdString(), x.toStdString()});
+        chooseSession({forced.toStdString(), wayland.toStdString(), sway.toStdString(), x.toStdString(),
+                       desktop.toStdString(), trusted});
     QCOMPARE(choice.session, session);
     QCOMPARE(!choice.notice.empty(), notice);
     QVERIFY(choice.notice.find('\n') == std::string::npos);
+    // Without our desktop entry the line names it, so the user knows what to install.
+    if (!trusted && desktop == QLatin1String("KDE") && notice)
+        QVERIFY(QString::fromStdString(choice.notice).contains(QLatin1String("inkvane.desktop")));
 }
 
 QTEST_GUILESS_MAIN(SessionChoiceTest)

@@ -2,6 +2,7 @@
 
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
+#include <QBuffer>
 #include <QColorSpace>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -67,9 +68,10 @@ QString ChatWindow::name(Client client)
     return {};
 }
 
-ChatWindow::ChatWindow(Client client, const QString &title, const QString &keyLog, const QString &pasteTo,
-                       const QStringList &more)
+bool startChatClient(QProcess &process, ChatWindow::Client client, const QString &title, const QString &keyLog,
+                     const QString &pasteTo, const QStringList &more)
 {
+    using Client = ChatWindow::Client;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     // The Qt client shares the sanitized build; what Qt's Wayland plugin leaves at exit is not ours.
     environment.insert("ASAN_OPTIONS", "detect_leaks=0");
@@ -92,10 +94,25 @@ ChatWindow::ChatWindow(Client client, const QString &title, const QString &keyLo
         arguments << "--geometry" << "420x260+300+80";
         break;
     }
-    m_process.setProcessEnvironment(environment);
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(program, arguments);
-    if (!m_process.waitForStarted(10000))
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(program, arguments);
+    return process.waitForStarted(10000);
+}
+
+void endChatClient(QProcess &process)
+{
+    process.terminate();
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+}
+
+ChatWindow::ChatWindow(Client client, const QString &title, const QString &keyLog, const QString &pasteTo,
+                       const QStringList &more)
+{
+    if (!startChatClient(m_process, client, title, keyLog, pasteTo, more))
         return;
     Sway sway;
     const qint64 pid = m_process.processId();
@@ -116,11 +133,7 @@ void ChatWindow::close()
     if (m_process.state() == QProcess::NotRunning)
         return;
     const qint64 pid = m_process.processId();
-    m_process.terminate();
-    if (!m_process.waitForFinished(10000)) {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
+    endChatClient(m_process);
     Sway sway;
     waitUntil([&] { return !sway.view(pid); }, 10000);
     m_conId = 0;
@@ -144,6 +157,36 @@ void addClientRows()
     QTest::addColumn<ChatWindow::Client>("client");
     for (ChatWindow::Client client : {ChatWindow::Client::Qt, ChatWindow::Client::Gtk4, ChatWindow::Client::Gtk3OnXWayland})
         QTest::newRow(qPrintable(ChatWindow::name(client))) << client;
+}
+
+QImage testPicture()
+{
+    QImage image(120, 60, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    for (int x = 10; x < 110; ++x)
+        image.setPixel(x, 20 + x / 4, qRgb(200, 0, 30));
+    return image;
+}
+
+QByteArray pngOf(const QImage &image)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+int differingPixels(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return -1;
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x)
+            n += a.pixel(x, y) != b.pixel(x, y);
+    }
+    return n;
 }
 
 QImage loadPng(const QString &path)
@@ -247,7 +290,7 @@ void Pointer::button(bool press)
     frame();
 }
 
-void Pointer::click(QPoint p)
+void HandPointer::click(QPoint p)
 {
     moveTo(p);
     QTest::qWait(handPaceMs);
@@ -256,7 +299,7 @@ void Pointer::click(QPoint p)
     button(false);
 }
 
-void Pointer::stroke(const QList<QPoint> &points)
+void HandPointer::stroke(const QList<QPoint> &points)
 {
     moveTo(points.first());
     QTest::qWait(handPaceMs);

@@ -1,4 +1,4 @@
-// Conversation windows, a pointer and an independent look at sway for the Wayland tests.
+// Conversation windows, a pointer and an independent look at sway for the Wayland tests (the KWin tests share its helpers).
 #pragma once
 
 #include "platform/wayland/sway/SwayIpc.h"
@@ -61,29 +61,52 @@ private:
     std::int64_t m_conId = 0;
 };
 
+// Starts the test client's conversation window on the Wayland display (the GTK 3
+// one on XWayland's); false when the process did not start.
+bool startChatClient(QProcess &process, ChatWindow::Client client, const QString &title, const QString &keyLog,
+                     const QString &pasteTo, const QStringList &more = {});
+// Ends the client's process, at once if it does not end when asked.
+void endChatClient(QProcess &process);
+
+// The picture the backend tests offer, and its PNG.
+QImage testPicture();
+QByteArray pngOf(const QImage &image);
+
 // The key log of a test client: its events in order, without the times.
 QStringList keyEvents(const QString &keyLog);
 
 // The rows of a test run once for each client, in a column "client".
 void addClientRows();
 
+// How many pixels of the two images differ; -1 when their sizes do.
+int differingPixels(const QImage &a, const QImage &b);
+
 // A PNG file's pixels as RGB32, whatever the PNG's own format and colour space; null when unreadable.
 QImage loadPng(const QString &path);
 
+// What the tests' pointers do with the left button, at a hand's pace: a press
+// and its release never in one instant.
+class HandPointer {
+public:
+    virtual ~HandPointer() = default;
+    virtual bool valid() const = 0;
+    virtual void moveTo(QPoint p) = 0;
+    virtual void button(bool press) = 0;
+    void click(QPoint p);
+    void stroke(const QList<QPoint> &points);
+};
+
 // A pointer of the tests' own (a virtual pointer of the compositor), on the one output.
-class Pointer {
+class Pointer final : public HandPointer {
 public:
     Pointer();
-    ~Pointer();
+    ~Pointer() override;
     Pointer(const Pointer &) = delete;
     Pointer &operator=(const Pointer &) = delete;
 
-    bool valid() const { return m_pointer != nullptr; }
-    void moveTo(QPoint p);
-    void button(bool press);
-    // At a hand's pace: a press and its release never in one instant.
-    void click(QPoint p);
-    void stroke(const QList<QPoint> &points);
+    bool valid() const override { return m_pointer != nullptr; }
+    void moveTo(QPoint p) override;
+    void button(bool press) override;
 
 private:
     void frame();

@@ -3,7 +3,6 @@
 #include "WaylandTestKit.h"
 #include "platform/wayland/WaylandDesktop.h"
 
-#include <QBuffer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,24 +16,6 @@ using Client = ChatWindow::Client;
 namespace {
 
 const QString chatTitle = QStringLiteral("与 好友 聊天中");
-
-QImage picture()
-{
-    QImage image(120, 60, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    for (int x = 10; x < 110; ++x)
-        image.setPixel(x, 20 + x / 4, qRgb(200, 0, 30));
-    return image;
-}
-
-QByteArray pngOf(const QImage &image)
-{
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
-}
 
 } // namespace
 
@@ -178,7 +159,7 @@ private Q_SLOTS:
         const int log = m_windows;
         const WindowId id = focus(*target);
         QVERIFY(id);
-        const QImage image = picture();
+        const QImage image = testPicture();
         QVERIFY(m_desktop->offerPicture(image));
         QCOMPARE(m_desktop->clipboardPicture(id), ClipboardPicture::Waiting);
         m_desktop->providePicturePng(pngOf(image));

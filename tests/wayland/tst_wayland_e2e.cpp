@@ -41,18 +41,6 @@ QImage grab(QRect r)
     return image.convertToFormat(QImage::Format_RGB32);
 }
 
-int differingPixels(const QImage &a, const QImage &b)
-{
-    if (a.size() != b.size())
-        return -1;
-    int n = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x)
-            n += a.pixel(x, y) != b.pixel(x, y);
-    }
-    return n;
-}
-
 } // namespace
 
 class TestWaylandE2e : public QObject {
