@@ -82,10 +82,19 @@ QImage screenshot(std::optional<QRect> area)
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 10000);
     close(fds[1]);
     QByteArray data;
-    if (reply.type() == QDBusMessage::ReplyMessage) {
+    QVariantMap result;
+    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+        result = qdbus_cast<QVariantMap>(reply.arguments().first());
+    const int width = result.value(QStringLiteral("width")).toInt();
+    const int height = result.value(QStringLiteral("height")).toInt();
+    const int stride = result.value(QStringLiteral("stride")).toInt();
+    // KWin writes the pixels after its answer and may keep its end of the pipe
+    // open a while: read what the answer announced.
+    const qsizetype wanted = qsizetype(stride) * height;
+    if (width > 0 && height > 0) {
         char buffer[65536];
-        pollfd wanted{fds[0], POLLIN, 0};
-        while (poll(&wanted, 1, 10000) > 0) {
+        pollfd readable{fds[0], POLLIN, 0};
+        while (data.size() < wanted && poll(&readable, 1, 10000) > 0) {
             const ssize_t got = read(fds[0], buffer, sizeof buffer);
             if (got <= 0)
                 break;
@@ -93,13 +102,7 @@ QImage screenshot(std::optional<QRect> area)
         }
     }
     close(fds[0]);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return {};
-    const QVariantMap result = qdbus_cast<QVariantMap>(reply.arguments().first());
-    const int width = result.value(QStringLiteral("width")).toInt();
-    const int height = result.value(QStringLiteral("height")).toInt();
-    const int stride = result.value(QStringLiteral("stride")).toInt();
-    if (width <= 0 || height <= 0 || data.size() < qsizetype(stride) * height)
+    if (width <= 0 || height <= 0 || data.size() < wanted)
         return {};
     const QImage image(reinterpret_cast<const uchar *>(data.constData()), width, height, stride,
                        QImage::Format(result.value(QStringLiteral("format")).toInt()));
