@@ -316,6 +316,30 @@ Pointer::~Pointer()
     }
 }
 
+bool typeCtrlV()
+{
+    wl_display *display = nullptr;
+    auto *input = connectAndBind<org_kde_kwin_fake_input>(display, &Globals::fakeInput, &org_kde_kwin_fake_input_interface, 4);
+    if (!input) {
+        if (display)
+            wl_display_disconnect(display);
+        return false;
+    }
+    org_kde_kwin_fake_input_authenticate(input, "Inkvane benchmarks", "types Ctrl+V as the floor of the send");
+    const auto key = [&](uint32_t code, bool down) {
+        org_kde_kwin_fake_input_keyboard_key(input, code, down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
+    };
+    key(KEY_LEFTCTRL, true);
+    key(KEY_V, true);
+    key(KEY_V, false);
+    key(KEY_LEFTCTRL, false);
+    const bool sent = wl_display_roundtrip(display) >= 0;
+    org_kde_kwin_fake_input_destroy(input);
+    wl_display_roundtrip(display);
+    wl_display_disconnect(display);
+    return sent;
+}
+
 void Pointer::moveTo(QPoint p)
 {
     if (!m_input)

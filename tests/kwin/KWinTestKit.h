@@ -102,6 +102,10 @@ private:
     org_kde_kwin_fake_input *m_input = nullptr;
 };
 
+// Ctrl+V through a fake-input connection of its own, into the window with the
+// keyboard focus, with a PC keyboard's keycodes; false when KWin refused.
+bool typeCtrlV();
+
 // A conversation window of one of the test clients, shown until it goes.
 class ChatWindow {
 public:

@@ -156,6 +156,8 @@ private Q_SLOTS:
             return frame && frame->topLeft() == QPointF(100, 80);
         }));
         const QPointF beneath(frame->left(), frame->bottom());
+        // As the docking does: our own frame read after the target's.
+        QVERIFY(m_desktop->windowRect(own));
         QVERIFY(m_desktop->moveWindowFrame(own, beneath));
         const auto padFrame = [&] { return plasma.window(QCoreApplication::applicationPid(), pad.windowTitle())->geometry; };
         QVERIFY(waitUntil([&] { return padFrame().topLeft() == beneath.toPoint(); }));
@@ -165,6 +167,40 @@ private Q_SLOTS:
         QVERIFY(moveWindow(target->pid(), QPoint(240, 130)));
         QVERIFY(waitUntil([&] { return padFrame().topLeft() == QPoint(240, 130 + int(frame->height())); }));
         QCOMPARE(padFrame().size(), padSize);
+    }
+
+    // The one virtual monitor of the session, without panels.
+    void theMonitorAndItsWorkArea()
+    {
+        const std::vector<MonitorArea> areas = m_desktop->monitorAreas();
+        QCOMPARE(areas.size(), std::size_t(1));
+        QCOMPARE(areas.front().monitor, QRectF(0, 0, 1600, 1000));
+        QCOMPARE(areas.front().workArea, areas.front().monitor);
+    }
+
+    // A program's windows: those of its process, its dialogs among them; another program's are not.
+    void aProgramsWindows()
+    {
+        auto chatWindow = chat(Client::Qt);
+        QVERIFY(chatWindow->shown());
+        const WindowId chatId = focus(*chatWindow);
+        QVERIFY(chatId);
+        QWidget main;
+        main.setWindowTitle(QStringLiteral("our main window"));
+        main.resize(300, 200);
+        main.show();
+        QWidget dialog(&main, Qt::Dialog);
+        dialog.setWindowTitle(QStringLiteral("our dialog"));
+        dialog.resize(200, 100);
+        dialog.show();
+        const WindowId own = WindowId(main.windowHandle()->winId());
+        QVERIFY(waitUntil([&] { return m_desktop->programWindows(own).size() == 2; }));
+        const std::vector<WindowId> ours = m_desktop->programWindows(own);
+        QCOMPARE(ours.front(), own);
+        QCOMPARE(m_desktop->windowTitle(ours.back()).value_or(QString()), dialog.windowTitle());
+        QCOMPARE(m_desktop->programWindows(chatId), std::vector<WindowId>{chatId});
+        chatWindow->close();
+        QVERIFY(waitUntil([&] { return m_desktop->programWindows(chatId).empty(); }));
     }
 
     // Activation on request; keys go only into the active target.

@@ -7,6 +7,8 @@
 #include "platform/wayland/Log.h"
 #include "platform/wayland/WaylandDesktop.h"
 
+#include <unistd.h>
+
 namespace inkvane::wayland::kwin {
 
 namespace {
@@ -26,7 +28,9 @@ std::optional<QRectF> KWinAdapter::frame(const Toplevel &window)
     const KWinWindow *known = m_script.window(window.id);
     if (!known)
         return std::nullopt;
-    m_lastRead = window.id;
+    // Docking reads our own frame too, after the target's.
+    if (known->pid != getpid())
+        m_lastRead = window.id;
     return known->frame;
 }
 
@@ -50,7 +54,15 @@ std::uint32_t KWinAdapter::xwaylandWindow(const Toplevel &window)
 
 bool KWinAdapter::moveFrame(const Toplevel &window, QPointF topLeft)
 {
+    const KWinWindow *known = m_script.window(window.id);
+    if (!known)
+        return false;
     const WindowId anchor = m_lastRead != window.id ? m_lastRead : 0;
+    // Docking asks at every tick: where nothing would change, KWin is not asked.
+    const Dock dock{window.id, anchor, topLeft};
+    if (dock == m_lastDock && known->frame.topLeft() == topLeft)
+        return true;
+    m_lastDock = dock;
     return m_script.dock(window.id, anchor, topLeft);
 }
 

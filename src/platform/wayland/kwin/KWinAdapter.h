@@ -25,14 +25,22 @@ public:
     bool isXWayland(const Toplevel &window) override;
     std::uint32_t xwaylandWindow(const Toplevel &window) override;
     // Docking reads the target's frame, then moves our window beneath it: the
-    // script then keeps our window at that offset from the window read last
-    // while that window moves, at once rather than at the next tick.
+    // script then keeps our window at that offset from the other program's
+    // window read last while that window moves, at once rather than at the next tick.
     bool moveFrame(const Toplevel &window, QPointF topLeft) override;
     std::vector<MonitorArea> monitorAreas() override;
 
 private:
+    struct Dock {
+        WindowId window = 0;
+        WindowId anchor = 0;
+        QPointF topLeft;
+        bool operator==(const Dock &) const = default;
+    };
+
     KWinScript &m_script;
     WindowId m_lastRead = 0;
+    Dock m_lastDock;
 };
 
 // Connects to WAYLAND_DISPLAY and loads our script into the KWin of the session
