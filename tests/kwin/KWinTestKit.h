@@ -28,7 +28,10 @@ using test::addClientRows;
 using test::differingPixels;
 using test::keyEvents;
 using test::loadPng;
+using test::checkKeysOnlyIntoTheActiveTarget;
+using test::checkPictureReadByTheTarget;
 using test::pngOf;
+using test::sendUntilPasted;
 using test::testPicture;
 using test::waitUntil;
 

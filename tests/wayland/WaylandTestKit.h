@@ -1,6 +1,7 @@
 // Conversation windows, a pointer and an independent look at sway for the Wayland tests (the KWin tests share its helpers).
 #pragma once
 
+#include "platform/Desktop.h"
 #include "platform/wayland/sway/SwayIpc.h"
 #include "platform/wayland/sway/SwayTree.h"
 
@@ -77,6 +78,26 @@ QStringList keyEvents(const QString &keyLog);
 
 // The rows of a test run once for each client, in a column "client".
 void addClientRows();
+
+// Activation and keys as every Wayland backend does them, for a target and
+// another program's window, both shown and neither active: the target activated
+// on request (as the compositor says too, where the check is given), keys only
+// into it while it is in front, nothing into the other one, before or after it
+// closed. A failed check returns at once (QTest::currentTestFailed()).
+void checkKeysOnlyIntoTheActiveTarget(Desktop &desktop, WindowId target, WindowId other,
+                                      const std::function<void()> &closeOther, const QString &targetLog,
+                                      const QString &otherLog, const std::function<bool()> &activeAsTheCompositorSays = {});
+
+// The clipboard as every Wayland backend keeps it, with the target in front: the
+// target pastes the picture whole and the backend knows its program read it; a
+// read by another program first is not the target's; another program taking the
+// clipboard is seen. A failed check returns at once (QTest::currentTestFailed()).
+void checkPictureReadByTheTarget(Desktop &desktop, WindowId target, const QString &keyLog, const QString &pasted);
+
+// Clicks "发送" again, as a user would, when the window did not become active in
+// time (on a busy machine the compositor can answer late), at most three times;
+// true once the paste reached the window's key log.
+bool sendUntilPasted(const std::function<void()> &clickSend, const QString &keyLog, int waitMs);
 
 // How many pixels of the two images differ; -1 when their sizes do.
 int differingPixels(const QImage &a, const QImage &b);
