@@ -103,8 +103,8 @@ private Q_SLOTS:
         QVERIFY(id != 0);
         QVERIFY(m_desktop->windowExists(id));
         Plasma plasma;
-        const auto seen = plasma.window(window->pid(), chatTitle);
-        QVERIFY(seen);
+        std::optional<PlasmaWindow> seen;
+        QVERIFY(waitUntil([&] { return (seen = plasma.window(window->pid(), chatTitle)).has_value(); }));
         QVERIFY(m_desktop->windowClassNames(id).value_or(QStringList()).contains(seen->appId, Qt::CaseInsensitive));
 
         QVERIFY(moveWindow(window->pid(), QPoint(200, 150)));

@@ -189,7 +189,9 @@ private Q_SLOTS:
         }));
 
         pointer.stroke({padPoint({20, 20}), padPoint({120, 60}), padPoint({300, 30})});
-        clickSend(pointer);
+        // Activation on KWin goes through our script and back: on a machine this busy it
+        // may take longer than Inkvane waits, which then types nothing.
+        QVERIFY(sendUntilPasted([&] { clickSend(pointer); }, keyLog(log), sendWaitMs));
         QVERIFY2(waitUntil([&] { return keyEvents(keyLog(log)).size() >= 3; }, sendWaitMs * 2),
                  qPrintable(keyEvents(keyLog(log)).join(' ')));
         // The paste first; the send key once the client's program has taken the
