@@ -163,8 +163,10 @@ kwin_args=(--virtual --width "$width" --height "$height" --no-lockscreen --socke
 if [ "$xwayland" = 1 ]; then
     # KWin puts XWayland's socket there but does not make the folder, which a
     # fresh system root (a chroot's /tmp) may lack.
+    # (A session started beside this one may make it at the same moment.)
     if [ ! -d /tmp/.X11-unix ]; then
-        mkdir -m 1777 /tmp/.X11-unix 2>/dev/null || fail "/tmp/.X11-unix is missing and cannot be made"
+        mkdir -m 1777 /tmp/.X11-unix 2>/dev/null || [ -d /tmp/.X11-unix ] \
+            || fail "/tmp/.X11-unix is missing and cannot be made"
     fi
     # KWin hands XWayland's display to the programs it starts.
     kwin_args+=(--xwayland "$session/note-display.sh")
