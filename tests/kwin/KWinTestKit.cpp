@@ -67,6 +67,19 @@ bool moveWindows(const QString &condition, QPoint to)
            && bus.call(scripting(QStringLiteral("start"))).type() == QDBusMessage::ReplyMessage;
 }
 
+bool moveWindowsOf(qint64 pid, QPoint to)
+{
+    Plasma plasma;
+    return waitUntil([&] {
+        if (!moveWindows(QStringLiteral("w.pid === %1").arg(pid), to))
+            return false;
+        return waitUntil([&] {
+            const auto window = plasma.window(pid);
+            return window && window->geometry.topLeft() == to;
+        }, 1000);
+    });
+}
+
 QImage screenshot(std::optional<QRect> area)
 {
     int fds[2];

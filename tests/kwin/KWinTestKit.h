@@ -40,6 +40,11 @@ using test::waitUntil;
 // KWin script of the test's own; false when KWin did not run it.
 bool moveWindows(const QString &condition, QPoint to);
 
+// Moves the windows of the process to the point and waits until KWin shows them
+// there: KWin reads a mover some time after it started, and a client that places
+// its own window as it maps it may undo the first move. False at the deadline.
+bool moveWindowsOf(qint64 pid, QPoint to);
+
 // What KWin shows, through its ScreenShot2 D-Bus interface: the whole
 // workspace, or the area; null when KWin refused (the program must be trusted).
 QImage screenshot(std::optional<QRect> area = std::nullopt);

@@ -3,7 +3,8 @@
 //   inkvane_kwintool shot OUT.png      what KWin shows, as a PNG (its ScreenShot2 interface)
 //   inkvane_kwintool frame PID         "UUID X Y W H" of the process's window (its outer frame); status 1 when none
 //   inkvane_kwintool activate PID      activates the process's window, as a task bar does
-//   inkvane_kwintool move PID X Y      puts the outer top-left of the process's windows there, as a drag would
+//   inkvane_kwintool move PID X Y      puts the outer top-left of the process's windows there, as a drag
+//                                      would, and waits until KWin shows it there
 //
 // KWin answers only a program whose desktop entry grants it window management, fake input
 // and ScreenShot2 (tests/harness/kwinsession.sh --trust writes one).
@@ -54,7 +55,7 @@ int main(int argc, char *argv[])
     }
     if (std::strcmp(command, "move") == 0 && argc == 5) {
         const QPoint to(QByteArray(argv[3]).toInt(), QByteArray(argv[4]).toInt());
-        return moveWindows(QStringLiteral("w.pid === %1").arg(pid), to) ? 0 : 1;
+        return moveWindowsOf(pid, to) ? 0 : 1;
     }
     return usage();
 }

@@ -22,24 +22,6 @@ namespace {
 
 const QString chatTitle = QStringLiteral("与 好友 聊天中");
 
-// Moves the window of the process to the point and waits until KWin shows it
-// there: a client that places its own window as it maps it may undo the first move.
-bool moveWindow(qint64 pid, QPoint to)
-{
-    Plasma plasma;
-    return waitUntil([&] {
-        if (!moveWindows(QStringLiteral("w.pid === %1").arg(pid), to))
-            return false;
-        return waitUntil([&] {
-            for (const PlasmaWindow &w : plasma.windows()) {
-                if (w.pid == pid && w.geometry.topLeft() == to)
-                    return true;
-            }
-            return false;
-        }, 1000);
-    });
-}
-
 } // namespace
 
 class TestKWinDesktop : public QObject {
@@ -107,7 +89,7 @@ private Q_SLOTS:
         QVERIFY(waitUntil([&] { return (seen = plasma.window(window->pid(), chatTitle)).has_value(); }));
         QVERIFY(m_desktop->windowClassNames(id).value_or(QStringList()).contains(seen->appId, Qt::CaseInsensitive));
 
-        QVERIFY(moveWindow(window->pid(), QPoint(200, 150)));
+        QVERIFY(moveWindowsOf(window->pid(), QPoint(200, 150)));
         std::optional<QRectF> rect;
         QVERIFY(waitUntil([&] {
             rect = m_desktop->windowRect(id);
@@ -149,7 +131,7 @@ private Q_SLOTS:
         }));
         const QSize padSize = plasma.window(QCoreApplication::applicationPid(), pad.windowTitle())->geometry.size();
 
-        QVERIFY(moveWindow(target->pid(), QPoint(100, 80)));
+        QVERIFY(moveWindowsOf(target->pid(), QPoint(100, 80)));
         std::optional<QRectF> frame;
         QVERIFY(waitUntil([&] {
             frame = m_desktop->windowRect(targetId);
@@ -164,7 +146,7 @@ private Q_SLOTS:
         QCOMPARE(padFrame().size(), padSize);
 
         // The user drags the target: the pad comes along at once, with no docking tick.
-        QVERIFY(moveWindow(target->pid(), QPoint(240, 130)));
+        QVERIFY(moveWindowsOf(target->pid(), QPoint(240, 130)));
         QVERIFY(waitUntil([&] { return padFrame().topLeft() == QPoint(240, 130 + int(frame->height())); }));
         QCOMPARE(padFrame().size(), padSize);
     }

@@ -95,26 +95,13 @@ private:
         }
     }
 
-    // Moves the window of the process as the user would drag it, and waits until it is there.
-    bool moveTo(qint64 pid, QPoint at)
-    {
-        return waitUntil([&] {
-            if (!moveWindows(QStringLiteral("w.pid === %1").arg(pid), at))
-                return false;
-            return waitUntil([&] {
-                const auto window = m_plasma.window(pid);
-                return window && window->geometry.topLeft() == at;
-            }, 1000);
-        });
-    }
-
     // A conversation window at the place given, as the user arranged it.
     std::unique_ptr<ChatWindow> chat(Client client, QPoint at, const QStringList &more = {})
     {
         ++m_windows;
         auto window = std::make_unique<ChatWindow>(client, chatTitle, keyLog(m_windows), pasted(m_windows), more);
         if (window->shown())
-            moveTo(window->pid(), at);
+            moveWindowsOf(window->pid(), at);
         return window;
     }
 
@@ -181,7 +168,7 @@ private Q_SLOTS:
         QVERIFY(lockOnto(pointer, *target));
 
         // The user drags the conversation window; Inkvane comes along beneath it.
-        QVERIFY(moveTo(target->pid(), QPoint(360, 140)));
+        QVERIFY(moveWindowsOf(target->pid(), QPoint(360, 140)));
         QVERIFY(waitUntil([&] {
             const auto t = m_plasma.window(target->pid());
             const auto own = inkvane();
@@ -321,7 +308,7 @@ private Q_SLOTS:
         QVERIFY(waitUntil([&] { return !inkvane(); }));
 
         startInkvane();
-        QVERIFY(moveTo(target->pid(), QPoint(200, 60)));
+        QVERIFY(moveWindowsOf(target->pid(), QPoint(200, 60)));
         QVERIFY(lockOnto(pointer, *target));
     }
 };
