@@ -138,8 +138,10 @@ private Q_SLOTS:
             return frame && frame->topLeft() == QPointF(100, 80);
         }));
         const QPointF beneath(frame->left(), frame->bottom());
-        // As the docking does: our own frame read after the target's.
-        QVERIFY(m_desktop->windowRect(own));
+        // As the docking does: our own frame read after the target's. (On a loaded
+        // machine KWin has been seen, twice in 15 runs, to list our window a moment
+        // later; why is not known yet.)
+        QVERIFY(waitUntil([&] { return m_desktop->windowRect(own).has_value(); }));
         QVERIFY(m_desktop->moveWindowFrame(own, beneath));
         const auto padFrame = [&] { return plasma.window(QCoreApplication::applicationPid(), pad.windowTitle())->geometry; };
         QVERIFY(waitUntil([&] { return padFrame().topLeft() == beneath.toPoint(); }));
