@@ -35,7 +35,8 @@ std::unique_ptr<Desktop> loadDesktop()
     if (wanted == "wayland") {
         // Opened before the window shows, so that the compositor places it as ours from the start.
         // KWin has no foreign-toplevel: there the windows come from our KWin script.
-        if (qEnvironmentVariableIsEmpty("SWAYSOCK") && isKdeDesktop(qEnvironmentVariable("XDG_CURRENT_DESKTOP").toStdString())) {
+        if (qEnvironmentVariableIsEmpty("SWAYSOCK")
+            && isKdeDesktop(qEnvironmentVariable("XDG_CURRENT_DESKTOP").toStdString())) {
             if (auto kwin = wayland::kwin::openKWinDesktop())
                 return kwin;
             std::fprintf(stderr, "inkvane: KWin did not take Inkvane's script or does not let it type keys "
