@@ -1,6 +1,7 @@
 #!/bin/bash
-# Measures the CPU that a running inkvane uses on sway over a window of seconds, unlocked or
-# locked and docked. Runs inside tests/harness/waysession.sh:
+# Measures the CPU that a running inkvane uses on sway or KWin over a window of seconds, unlocked
+# or locked and docked. Runs inside tests/harness/waysession.sh, or kwinsession.sh with
+# INKVANE_KWINTOOL naming tests/kwin's inkvane_kwintool (trusted by the session):
 #   cpu_idle_wayland.sh locked|unlocked INKVANE QTCLIENT [SECONDS]
 # Prints one line: "cpu mode=... seconds=... ticks=... pct=... sched_ms=... state=..."
 set -u
@@ -17,6 +18,7 @@ finish() {
 trap finish EXIT
 fail() { echo "cpu mode=$mode result=failed reason=\"$*\""; exit 1; }
 
+if [ -n "${SWAYSOCK:-}" ]; then
 # The con_id and frame "x y w h" of the process's window in sway's tree; empty when it has none.
 window_of() {
     swaymsg -t get_tree | python3 -c '
@@ -30,6 +32,15 @@ def walk(n):
         walk(c)
 walk(json.load(sys.stdin))' "$1"
 }
+focus_window() { local w; w=$(window_of "$1") && swaymsg "[con_id=${w%% *}] focus" >/dev/null; }
+move_window() { local w; w=$(window_of "$1") && swaymsg "[con_id=${w%% *}] move position $2 $3" >/dev/null; }
+else
+# KWin's uuid and the outer frame "x y w h" of the process's window; empty when it has none.
+kwintool=${INKVANE_KWINTOOL:?"on KWin, INKVANE_KWINTOOL names inkvane_kwintool"}
+window_of() { "$kwintool" frame "$1" 2>/dev/null; }
+focus_window() { "$kwintool" activate "$1"; }
+move_window() { "$kwintool" move "$1" "$2" "$3"; }
+fi
 wait_window() { # pid: the window line once sway shows it
     local w
     for _ in $(seq 100); do
@@ -54,15 +65,15 @@ wait_window "$app" >/dev/null || fail "inkvane showed no window"
 case "$mode" in
     unlocked)
         start_chat "Terminal"
-        other=$(wait_window "$chat_pid") || fail "no other window"
-        swaymsg "[con_id=${other%% *}] focus" >/dev/null || fail "the other window was not focused"
+        wait_window "$chat_pid" >/dev/null || fail "no other window"
+        focus_window "$chat_pid" || fail "the other window was not focused"
         state="unlocked (\"Terminal\" active)"
         ;;
     locked)
         start_chat "与 好友 聊天中"
-        chat=$(wait_window "$chat_pid") || fail "no chat window"
-        swaymsg "[con_id=${chat%% *}] move position 300 40" >/dev/null
-        swaymsg "[con_id=${chat%% *}] focus" >/dev/null || fail "the chat window was not focused"
+        wait_window "$chat_pid" >/dev/null || fail "no chat window"
+        move_window "$chat_pid" 300 40
+        focus_window "$chat_pid" || fail "the chat window was not focused"
         docked=
         for _ in $(seq 50); do
             sleep 0.1

@@ -1,13 +1,18 @@
-// The send on sway as the conversation window (a native Qt 6 one) sees it: from the click to the
-// picture received, and to the send key, beside the floor of the same run: wl-copy serving the
-// same PNG already encoded and wtype typing Ctrl+V into the same window, once it is active.
-// Runs under tests/harness/waysession.sh on Qt's wayland platform.
+// The send on sway or KWin as the conversation window (a native Qt 6 one) sees it: from the click
+// to the picture received, and to the send key, beside the floor of the same run: wl-copy serving
+// the same PNG already encoded and Ctrl+V typed into the same window once it is active (by wtype
+// on sway, by KWin's fake input on KWin). Runs on Qt's wayland platform under
+// tests/harness/waysession.sh, or under kwinsession.sh trusted by it (--trust).
 #include "EventLoopWait.h"
 #include "PasteRounds.h"
 #include "WaylandTestKit.h"
 #include "app/Form1.h"
 #include "pad/Pad.h"
 #include "platform/wayland/WaylandDesktop.h"
+#ifdef INKVANE_BENCH_KWIN
+#include "KWinTestKit.h"
+#include "platform/wayland/kwin/KWinAdapter.h"
+#endif
 #include "send/PadPng.h"
 #include "send/SendSequence.h"
 #include "target/TargetLock.h"
@@ -35,13 +40,41 @@ wayland::WaylandDesktop *desktop = nullptr;
 QTemporaryDir *dir = nullptr;
 constexpr int iterations = 10;
 
+bool run(const QString &program, const QStringList &arguments, const QString &input = {})
+{
+    QProcess process;
+    if (!input.isEmpty())
+        process.setStandardInputFile(input);
+    process.start(program, arguments);
+    return waitUntil([&] { return process.state() == QProcess::NotRunning; }, 5000)
+        && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// What the benchmark asks of the compositor itself, beside Inkvane's backend.
+struct OnSway {
+    using Chat = test::ChatWindow;
+    static bool focus(const Chat &chat)
+    {
+        return test::Sway().command("[con_id=" + QByteArray::number(chat.conId()) + "] focus");
+    }
+    static bool typeCtrlV() { return run("wtype", {"-M", "ctrl", "v", "-m", "ctrl"}); }
+};
+
+#ifdef INKVANE_BENCH_KWIN
+struct OnKWin {
+    using Chat = test::kwin::ChatWindow;
+    static bool focus(const Chat &chat) { return test::kwin::Plasma().activate(chat.uuid()); }
+    static bool typeCtrlV() { return test::kwin::typeCtrlV(); }
+};
+#endif
+
+template <typename On>
 struct Windows {
     QString keys = dir->filePath(QStringLiteral("keys"));
     QString png = dir->filePath(QStringLiteral("pasted.png"));
-    test::ChatWindow chat{test::ChatWindow::Client::Qt, QStringLiteral("与 好友 聊天中"), keys, png};
-    test::ChatWindow other{test::ChatWindow::Client::Qt, QStringLiteral("Other window"), dir->filePath("other-keys"),
-                           dir->filePath("other.png")};
-    test::Sway sway;
+    typename On::Chat chat{test::ChatWindow::Client::Qt, QStringLiteral("与 好友 聊天中"), keys, png};
+    typename On::Chat other{test::ChatWindow::Client::Qt, QStringLiteral("Other window"), dir->filePath("other-keys"),
+                            dir->filePath("other.png")};
 
     bool ready() const { return chat.shown() && other.shown(); }
     std::optional<WindowId> idOf(const QString &title)
@@ -58,12 +91,13 @@ struct Windows {
     // Each run starts from the target in the background.
     bool focusElsewhere()
     {
-        sway.command("[con_id=" + QByteArray::number(other.conId()) + "] focus");
+        On::focus(other);
         return idOf(QStringLiteral("Other window")).has_value();
     }
 };
 
-std::unique_ptr<Form1> lockedForm(benchmark::State &state, Windows &windows, WindowId &chat)
+template <typename On>
+std::unique_ptr<Form1> lockedForm(benchmark::State &state, Windows<On> &windows, WindowId &chat)
 {
     const int width = int(state.range(0));
     const int height = int(state.range(1));
@@ -76,7 +110,7 @@ std::unique_ptr<Form1> lockedForm(benchmark::State &state, Windows &windows, Win
         const auto front = desktop->foregroundWindow();
         return front && *front == WindowId(form->windowHandle()->winId());
     }, 3000);
-    windows.sway.command("[con_id=" + QByteArray::number(windows.chat.conId()) + "] focus");
+    On::focus(windows.chat);
     const auto id = windows.idOf(QStringLiteral("与 好友 聊天中"));
     if (!shown || !id || !waitUntil([&] { return form->lock().isLocked(); }, 3000)) {
         state.SkipWithError("the main window did not lock onto the chat window");
@@ -88,11 +122,12 @@ std::unique_ptr<Form1> lockedForm(benchmark::State &state, Windows &windows, Win
 }
 
 // Manual time: the click to the picture received. Counters: send_key_ms, the click to the send
-// key received; activation_ms, the click to the target active as foreign-toplevel says.
+// key received; activation_ms, the click to the target active as the backend says.
 // One send goes first and is not counted.
+template <typename On>
 void InkvanePaste(benchmark::State &state)
 {
-    Windows windows;
+    Windows<On> windows;
     if (!windows.ready()) {
         state.SkipWithError("the test windows did not come up");
         return;
@@ -131,23 +166,14 @@ void InkvanePaste(benchmark::State &state)
     countedRounds(state, send, {"send_key_ms", "activation_ms"});
 }
 
-bool run(const QString &program, const QStringList &arguments, const QString &input = {})
-{
-    QProcess process;
-    if (!input.isEmpty())
-        process.setStandardInputFile(input);
-    process.start(program, arguments);
-    return waitUntil([&] { return process.state() == QProcess::NotRunning; }, 5000)
-        && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
 // The floor: the same pad's PNG already encoded and served by wl-copy; manual time from asking for
-// the activation to the picture received (the activation, wtype's Ctrl+V once active, the window's
+// the activation to the picture received (the activation, Ctrl+V once active, the window's
 // read). Counters: activation_ms, the activation alone; send_key_ms, the same as the picture (a
 // send key could follow at once). One round goes first and is not counted.
+template <typename On>
 void Floor(benchmark::State &state)
 {
-    Windows windows;
+    Windows<On> windows;
     if (!windows.ready()) {
         state.SkipWithError("the test windows did not come up");
         return;
@@ -185,7 +211,7 @@ void Floor(benchmark::State &state)
         }
         const double active = monotonicMs();
         std::optional<double> picture;
-        if (!run("wtype", {"-M", "ctrl", "v", "-m", "ctrl"})
+        if (!On::typeCtrlV()
             || !waitUntil([&] { return (picture = loggedAt(windows.keys, QStringLiteral("picture"), asked)).has_value(); },
                           5000)) {
             state.SkipWithError("the window did not get the picture from wl-copy");
@@ -196,10 +222,19 @@ void Floor(benchmark::State &state)
     countedRounds(state, paste, {"activation_ms", "send_key_ms"});
 }
 
-BENCHMARK(InkvanePaste)->ArgNames({"w", "h"})->Args({473, 103})->Args({3840, 2133})
-    ->UseManualTime()->Iterations(iterations)->Unit(benchmark::kMillisecond);
-BENCHMARK(Floor)->ArgNames({"w", "h"})->Args({473, 103})->Args({3840, 2133})
-    ->UseManualTime()->Iterations(iterations)->Unit(benchmark::kMillisecond);
+template <typename On>
+void registerBenchmarks()
+{
+    for (auto [name, function] : {std::pair{"InkvanePaste", &InkvanePaste<On>}, std::pair{"Floor", &Floor<On>}}) {
+        benchmark::RegisterBenchmark(name, function)
+            ->ArgNames({"w", "h"})
+            ->Args({473, 103})
+            ->Args({3840, 2133})
+            ->UseManualTime()
+            ->Iterations(iterations)
+            ->Unit(benchmark::kMillisecond);
+    }
+}
 
 } // namespace
 
@@ -208,9 +243,19 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "wayland");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    const auto opened = wayland::WaylandDesktop::open();
+    std::unique_ptr<wayland::WaylandDesktop> opened;
+    if (!qEnvironmentVariableIsEmpty("SWAYSOCK")) {
+        opened = wayland::WaylandDesktop::open();
+        registerBenchmarks<OnSway>();
+    }
+#ifdef INKVANE_BENCH_KWIN
+    else if (qEnvironmentVariable("XDG_CURRENT_DESKTOP") == QLatin1String("KDE")) {
+        opened = wayland::kwin::openKWinDesktop();
+        registerBenchmarks<OnKWin>();
+    }
+#endif
     if (!opened) {
-        std::fprintf(stderr, "wayland_paste: no sway to run on\n");
+        std::fprintf(stderr, "wayland_paste: no sway or KWin to run on (KWin: is this program trusted?)\n");
         return 1;
     }
     desktop = opened.get();

@@ -12,6 +12,7 @@ build="$root/build-bench"
 logs="$build/bench-logs"
 xsession="$root/tests/harness/xsession.sh"
 waysession="$root/tests/harness/waysession.sh"
+kwinsession="$root/tests/harness/kwinsession.sh"
 cpu_seconds=60
 [ "${1:-}" = "--cpu-seconds" ] && cpu_seconds=${2:-60}
 
@@ -59,6 +60,14 @@ step cpu_gnome_unlocked "${gnomesession[@]}" -- "$root/bench/cpu_idle_gnome.sh" 
 cpu6=$!
 step cpu_gnome_locked "${gnomesession[@]}" -- "$root/bench/cpu_idle_gnome.sh" locked "$inkvane" "$qtclient" "$cpu_seconds" &
 cpu7=$!
+# And on a headless KWin, which trusts Inkvane through its desktop entry and the tool that looks at the windows.
+kwintool="$build/tests/kwin/inkvane_kwintool"
+cpu_kwin=()
+for mode in unlocked locked; do
+    step "cpu_kwin_$mode" "$kwinsession" --inkvane "$inkvane" --trust "$kwintool" -- env INKVANE_KWINTOOL="$kwintool" \
+        "$root/bench/cpu_idle_wayland.sh" "$mode" "$inkvane" "$qtclient" "$cpu_seconds" &
+    cpu_kwin+=($!)
+done
 
 gb=(--benchmark_format=csv)
 step pad_offscreen env QT_QPA_PLATFORM=offscreen "$bin/pad_events" "${gb[@]}" \
@@ -70,6 +79,8 @@ step send "$xsession" --wm openbox -- "$bin/send_timing" "${gb[@]}"
 step paste "$xsession" --wm openbox --screen 3840x2160 -- "$bin/paste_timing" "${gb[@]}"
 step paste_sway "$waysession" --screen 3840x2160 -- env INKVANE_QTCLIENT="$qtclient" "$bin/wayland_paste" "${gb[@]}"
 step paste_gnome "${gnomesession[@]}" --screen 3840x2160 -- env INKVANE_QTCLIENT="$qtclient" "$bin/gnome_paste" "${gb[@]}"
+step paste_kwin "$kwinsession" --screen 3840x2160 --trust "$bin/wayland_paste" -- env INKVANE_QTCLIENT="$qtclient" \
+    "$bin/wayland_paste" "${gb[@]}"
 step undo env QT_QPA_PLATFORM=offscreen "$bin/undo_history" "${gb[@]}"
 step undo_memory_1 env QT_SCALE_FACTOR=1 "$xsession" --wm openbox -- "$bin/undo_memory"
 step undo_memory_2 env QT_SCALE_FACTOR=2 "$xsession" --wm openbox -- "$bin/undo_memory"
@@ -85,7 +96,7 @@ step clients env INKVANE_GTKCLIENT="$root/tests/x11/gtkclient.py" \
     "$root/tests/harness/winesession.sh" --wm openbox --script -- "$bin/client_timing" "${gb[@]}"
 
 echo "== waiting for the CPU runs"
-wait "$cpu1" "$cpu2" "$cpu3" "$cpu4" "$cpu5" "$cpu6" "$cpu7"
+wait "$cpu1" "$cpu2" "$cpu3" "$cpu4" "$cpu5" "$cpu6" "$cpu7" "${cpu_kwin[@]}"
 
 # After the CPU runs: PSS shares the libraries' pages among the processes that map them,
 # so each program is measured beside the other one as its companion.
@@ -227,17 +238,22 @@ row "Click -> picture read, Win32 window, Wine" "$(fmt "$(csv clients '^WineClie
 row "Click -> send key, Win32 window, Wine" "$(fmt "$(csv clients '^WineClient' send_key_ms)" 1 " ms")" \
     "GTK 3 window $(fmt "$(csv clients '^GtkClient' send_key_ms)" 1 " ms")"
 line
-for size in 473/h:103 3840/h:2133; do
-    label=${size/\/h:/x}
-    pic=$(csv paste_sway "^InkvanePaste/w:$size/" real_time)
-    key=$(csv paste_sway "^InkvanePaste/w:$size/" send_key_ms)
-    floor=$(csv paste_sway "^Floor/w:$size/" real_time)
-    act=$(csv paste_sway "^Floor/w:$size/" activation_ms)
-    ia=$(csv paste_sway "^InkvanePaste/w:$size/" activation_ms)
-    row "sway: click -> picture in a Qt 6 window, pad $label" "$(fmt "$pic" 1 " ms") (active at $(fmt "$ia" 1 " ms"))" \
-        "floor $(fmt "$floor" 1 " ms") (activation $(fmt "$act" 1 " ms") + wl-copy, wtype)"
-    row "  against the floor" "$(within "$pic" "$floor")" "goal 1.2x"
-    row "sway: click -> send key in the window, pad $label" "$(fmt "$key" 1 " ms")" "$(within "$key" "$floor") of the floor"
+for compositor in sway kwin; do
+    name=${compositor/kwin/KWin}
+    typer=${compositor/sway/wtype}
+    typer=${typer/kwin/fake input}
+    for size in 473/h:103 3840/h:2133; do
+        label=${size/\/h:/x}
+        pic=$(csv "paste_$compositor" "^InkvanePaste/w:$size/" real_time)
+        key=$(csv "paste_$compositor" "^InkvanePaste/w:$size/" send_key_ms)
+        floor=$(csv "paste_$compositor" "^Floor/w:$size/" real_time)
+        act=$(csv "paste_$compositor" "^Floor/w:$size/" activation_ms)
+        ia=$(csv "paste_$compositor" "^InkvanePaste/w:$size/" activation_ms)
+        row "$name: click -> picture in a Qt 6 window, pad $label" "$(fmt "$pic" 1 " ms") (active at $(fmt "$ia" 1 " ms"))" \
+            "floor $(fmt "$floor" 1 " ms") (activation $(fmt "$act" 1 " ms") + wl-copy, $typer)"
+        row "  against the floor" "$(within "$pic" "$floor")" "goal 1.2x"
+        row "$name: click -> send key in the window, pad $label" "$(fmt "$key" 1 " ms")" "$(within "$key" "$floor") of the floor"
+    done
 done
 for size in 473/h:103 3840/h:2133; do
     label=${size/\/h:/x}
@@ -249,7 +265,7 @@ for size in 473/h:103 3840/h:2133; do
         "$(fmt "$(csv paste_gnome "^InkvanePaste/w:$size/" send_key_ms)" 1 " ms")" ""
 done
 line
-for mode in unlocked locked sway_unlocked sway_locked gnome_unlocked gnome_locked; do
+for mode in unlocked locked sway_unlocked sway_locked kwin_unlocked kwin_locked gnome_unlocked gnome_locked; do
     pct=$(field "cpu_$mode" pct)
     ticks=$(field "cpu_$mode" ticks)
     sp=$(field "cpu_$mode" sched_pct)
@@ -258,6 +274,7 @@ for mode in unlocked locked sway_unlocked sway_locked gnome_unlocked gnome_locke
     # The scheduler's run time is exact; the clock ticks count only in steps of 1/100 s.
     [ -n "$sp" ] && verdict=$(awk -v p="$sp" 'BEGIN { print (p < 0.05 ? "ok" : "OVER") }')
     label=${mode/sway_/sway, }
+    label=${label/kwin_/KWin, }
     row "CPU over ${secs:-$cpu_seconds} s, ${label/gnome_/GNOME, }" \
         "$( [ -n "$sp" ] && echo "$sp % (clock ticks: $pct %)" || echo failed)" \
         "bare Qt, two 300-ms timers: $(field cpu_bare sched_pct) %"

@@ -10,11 +10,11 @@ build=(g++ cmake make pkg-config qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
        # What the package recommends: Qt's translations put the colour dialog into the user's language.
        qt6-translations-l10n)
 # With Wine and mingw-w64's C compiler for the Windows conversation programs under Wine,
-# and a headless sway (with XWayland) for the native Wayland tests.
+# and a headless sway and KWin (with XWayland) for the native Wayland tests.
 x11test=(xvfb x11-xkb-utils x11-xserver-utils openbox xfwm4 metacity fluxbox xfconf dbus dbus-x11 xclip xdotool x11-utils desktop-file-utils libxfixes-dev
           appstream python3-gi gir1.2-gtk-3.0 xfce4-clipman wine wine64 gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
           sway xwayland grim wl-clipboard wtype gir1.2-gtk-4.0
-          gnome-shell libglib2.0-bin)
+          kwin-wayland kwin-style-breeze gnome-shell libglib2.0-bin)
 bench=(libbenchmark-dev time)
 package=(dpkg-dev file lintian appstream desktop-file-utils debootstrap xvfb openbox xdotool wmctrl
          x11-utils imagemagick)

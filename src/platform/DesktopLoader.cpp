@@ -6,10 +6,11 @@
 #ifdef Q_OS_WIN
 #include "win32/Win32Desktop.h"
 #else
-#include "X11Desktop.h"
 #include "SessionChoice.h"
+#include "X11Desktop.h"
 #include "wayland/WaylandDesktop.h"
 #include "wayland/gnome/GnomeDesktop.h"
+#include "wayland/kwin/KWinAdapter.h"
 
 #include <cstdio>
 #endif
@@ -38,6 +39,15 @@ std::unique_ptr<Desktop> loadDesktop()
         if (desktopIsGnome()) {
             if (auto gnome = wayland::gnome::GnomeDesktop::open())
                 return gnome;
+        }
+        // KWin has no foreign-toplevel: there the windows come from our KWin script.
+        if (qEnvironmentVariableIsEmpty("SWAYSOCK")
+            && isKdeDesktop(qEnvironmentVariable("XDG_CURRENT_DESKTOP").toStdString())) {
+            if (auto kwin = wayland::kwin::openKWinDesktop())
+                return kwin;
+            std::fprintf(stderr, "inkvane: KWin did not take Inkvane's script or does not let it type keys "
+                                 "(is inkvane.desktop installed?); no window can be locked\n");
+            return std::make_unique<NullDesktop>();
         }
         if (auto wayland = wayland::WaylandDesktop::open())
             return wayland;

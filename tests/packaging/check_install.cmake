@@ -6,7 +6,7 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${STAGE}
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "cmake --install failed: ${rc}")
 endif()
-set(expected usr/bin/inkvane usr/share/applications/inkvane.desktop
+set(expected usr/bin/inkvane usr/share/applications/inkvane.desktop usr/share/inkvane/inkvane-kwin.js
     usr/share/metainfo/org.example.inkvane.metainfo.xml usr/share/man/man1/inkvane.1.gz
     usr/share/doc/inkvane/copyright usr/share/doc/inkvane/changelog.gz)
 # The GNOME Shell extension in both its forms.
@@ -23,7 +23,8 @@ foreach(f IN LISTS expected)
     endif()
 endforeach()
 file(READ ${STAGE}/usr/share/applications/inkvane.desktop entry)
-foreach(key "Exec=inkvane" "Icon=inkvane" "Type=Application" "Name[zh_CN]=" "Comment[zh_CN]="
+# KWin finds the entry by the program's absolute path, and grants fake-input by it.
+foreach(key "Exec=/usr/bin/inkvane\n" "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n" "Icon=inkvane" "Type=Application" "Name[zh_CN]=" "Comment[zh_CN]="
             "Keywords=" "Keywords[zh_CN]=")
     string(FIND "${entry}" "${key}" at)
     if(at LESS 0)

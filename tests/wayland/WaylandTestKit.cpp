@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTest>
 
 #include <wayland-client.h>
@@ -71,6 +72,7 @@ QString ChatWindow::name(Client client)
 bool startClient(QProcess &process, ChatWindow::Client client, const QString &title, const QString &keyLog,
                  const QString &pasteTo, const QStringList &more)
 {
+    using Client = ChatWindow::Client;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     // The Qt client shares the sanitized build; what Qt's Wayland plugin leaves at exit is not ours.
     environment.insert("ASAN_OPTIONS", "detect_leaks=0");
@@ -192,6 +194,87 @@ int differingPixels(const QImage &a, const QImage &b)
     return n;
 }
 
+void checkKeysOnlyIntoTheActiveTarget(Desktop &desktop, WindowId target, WindowId other,
+                                      const std::function<void()> &closeOther, const QString &targetLog,
+                                      const QString &otherLog, const std::function<bool()> &activeAsTheCompositorSays)
+{
+    QVERIFY(!desktop.isActiveWindow(target));
+    // Each program's windows are its own: another program's window is not among them.
+    QCOMPARE(desktop.programWindows(target), std::vector<WindowId>{target});
+    QCOMPARE(desktop.programWindows(other), std::vector<WindowId>{other});
+
+    QVERIFY(desktop.requestActivation(target));
+    QVERIFY(waitUntil([&] { return desktop.isActiveWindow(target); }, 5000));
+    if (activeAsTheCompositorSays)
+        QVERIFY(activeAsTheCompositorSays());
+    QVERIFY(desktop.typeKeysInto(target, KeyString::Enter));
+    QVERIFY(desktop.typeKeysInto(target, KeyString::CtrlEnter));
+    QVERIFY(waitUntil([&] { return keyEvents(targetLog).size() >= 2; }));
+    QCOMPARE(keyEvents(targetLog), QStringList({"Return", "ctrl+Return"}));
+
+    // Not in front: nothing typed anywhere.
+    QVERIFY(!desktop.typeKeysInto(other, KeyString::Enter));
+    closeOther();
+    QVERIFY(waitUntil([&] { return !desktop.windowExists(other); }));
+    QVERIFY(!desktop.typeKeysInto(other, KeyString::Enter));
+    QVERIFY(!desktop.requestActivation(other));
+    QVERIFY(desktop.typeKeysInto(target, KeyString::Enter));
+    QVERIFY(waitUntil([&] { return keyEvents(targetLog).size() >= 3; }));
+    QCOMPARE(keyEvents(targetLog), QStringList({"Return", "ctrl+Return", "Return"}));
+    QCOMPARE(keyEvents(otherLog), QStringList());
+}
+
+void checkPictureReadByTheTarget(Desktop &desktop, WindowId target, const QString &keyLog, const QString &pasted)
+{
+    const QImage image = testPicture();
+    QVERIFY(desktop.offerPicture(image));
+    QCOMPARE(desktop.clipboardPicture(target), ClipboardPicture::Waiting);
+    desktop.providePicturePng(pngOf(image));
+
+    // Another program reads first.
+    QProcess reader;
+    reader.start(QStringLiteral("wl-paste"), {"--no-newline", "--type", "image/png"});
+    // Served from the event loop, which runs meanwhile.
+    QVERIFY(waitUntil([&] { return reader.state() == QProcess::NotRunning; }));
+    QImage readByOther;
+    QVERIFY(readByOther.loadFromData(reader.readAllStandardOutput(), "PNG"));
+    QCOMPARE(readByOther.convertToFormat(QImage::Format_RGB32), image);
+    QCOMPARE(desktop.clipboardPicture(target), ClipboardPicture::Waiting);
+
+    bool changed = false;
+    desktop.setClipboardWatcher([&] { changed = true; });
+    // The watcher goes with this check, also when a check failed.
+    struct Unwatch {
+        Desktop &desktop;
+        ~Unwatch() { desktop.setClipboardWatcher({}); }
+    } unwatch{desktop};
+    QVERIFY(desktop.typeKeysInto(target, KeyString::CtrlV));
+    QVERIFY(waitUntil([&] { return keyEvents(keyLog).contains("picture"); }));
+    QCOMPARE(loadPng(pasted), image);
+    QVERIFY(waitUntil([&] { return desktop.clipboardPicture(target) == ClipboardPicture::Read; }));
+    QVERIFY(changed);
+
+    // Another program takes the clipboard.
+    changed = false;
+    QVERIFY(desktop.offerPicture(image));
+    desktop.providePicturePng(pngOf(image));
+    QProcess copier;
+    copier.start(QStringLiteral("wl-copy"), {QStringLiteral("text of another program")});
+    QVERIFY(waitUntil([&] { return copier.state() == QProcess::NotRunning; }));
+    QVERIFY(waitUntil([&] { return desktop.clipboardPicture(target) == ClipboardPicture::TakenOver; }));
+    QVERIFY(changed);
+}
+
+bool sendUntilPasted(const std::function<void()> &clickSend, const QString &keyLog, int waitMs)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        clickSend();
+        if (waitUntil([&] { return keyEvents(keyLog).contains("ctrl+v"); }, waitMs))
+            return true;
+    }
+    return false;
+}
+
 QImage loadPng(const QString &path)
 {
     QImage image;
@@ -293,7 +376,7 @@ void Pointer::button(bool press)
     frame();
 }
 
-void Pointer::click(QPoint p)
+void HandPointer::click(QPoint p)
 {
     moveTo(p);
     QTest::qWait(handPaceMs);
@@ -302,7 +385,7 @@ void Pointer::click(QPoint p)
     button(false);
 }
 
-void Pointer::stroke(const QList<QPoint> &points)
+void HandPointer::stroke(const QList<QPoint> &points)
 {
     moveTo(points.first());
     QTest::qWait(handPaceMs);

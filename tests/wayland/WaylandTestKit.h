@@ -1,6 +1,7 @@
-// Conversation windows, a pointer and an independent look at sway for the Wayland tests.
+// Conversation windows, a pointer and an independent look at sway for the Wayland tests (the KWin tests share its helpers).
 #pragma once
 
+#include "platform/Desktop.h"
 #include "platform/wayland/sway/SwayIpc.h"
 #include "platform/wayland/sway/SwayTree.h"
 
@@ -82,23 +83,52 @@ QByteArray pngOf(const QImage &image);
 // How many pixels of two pictures of one size differ in colour; -1 when their sizes differ.
 int differingPixels(const QImage &a, const QImage &b);
 
+// Activation and keys as every Wayland backend does them, for a target and
+// another program's window, both shown and neither active: the target activated
+// on request (as the compositor says too, where the check is given), keys only
+// into it while it is in front, nothing into the other one, before or after it
+// closed. A failed check returns at once (QTest::currentTestFailed()).
+void checkKeysOnlyIntoTheActiveTarget(Desktop &desktop, WindowId target, WindowId other,
+                                      const std::function<void()> &closeOther, const QString &targetLog,
+                                      const QString &otherLog, const std::function<bool()> &activeAsTheCompositorSays = {});
+
+// The clipboard as every Wayland backend keeps it, with the target in front: the
+// target pastes the picture whole and the backend knows its program read it; a
+// read by another program first is not the target's; another program taking the
+// clipboard is seen. A failed check returns at once (QTest::currentTestFailed()).
+void checkPictureReadByTheTarget(Desktop &desktop, WindowId target, const QString &keyLog, const QString &pasted);
+
+// Clicks "发送" again, as a user would, when the window did not become active in
+// time (on a busy machine the compositor can answer late), at most three times;
+// true once the paste reached the window's key log.
+bool sendUntilPasted(const std::function<void()> &clickSend, const QString &keyLog, int waitMs);
+
 // A PNG file's pixels as RGB32, whatever the PNG's own format and colour space; null when unreadable.
 QImage loadPng(const QString &path);
 
+// What the tests' pointers do with the left button, at a hand's pace: a press
+// and its release never in one instant.
+class HandPointer {
+public:
+    virtual ~HandPointer() = default;
+    virtual bool valid() const = 0;
+    virtual void moveTo(QPoint p) = 0;
+    virtual void button(bool press) = 0;
+    void click(QPoint p);
+    void stroke(const QList<QPoint> &points);
+};
+
 // A pointer of the tests' own (a virtual pointer of the compositor), on the one output.
-class Pointer {
+class Pointer final : public HandPointer {
 public:
     Pointer();
-    ~Pointer();
+    ~Pointer() override;
     Pointer(const Pointer &) = delete;
     Pointer &operator=(const Pointer &) = delete;
 
-    bool valid() const { return m_pointer != nullptr; }
-    void moveTo(QPoint p);
-    void button(bool press);
-    // At a hand's pace: a press and its release never in one instant.
-    void click(QPoint p);
-    void stroke(const QList<QPoint> &points);
+    bool valid() const override { return m_pointer != nullptr; }
+    void moveTo(QPoint p) override;
+    void button(bool press) override;
 
 private:
     void frame();

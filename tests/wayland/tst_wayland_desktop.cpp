@@ -3,7 +3,6 @@
 #include "WaylandTestKit.h"
 #include "platform/wayland/WaylandDesktop.h"
 
-#include <QBuffer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -127,27 +126,8 @@ private Q_SLOTS:
         const WindowId targetId = focus(*target);
         const WindowId otherId = focus(*other, QStringLiteral("别的窗口"));
         QVERIFY(targetId && otherId);
-        QVERIFY(!m_desktop->isActiveWindow(targetId));
-        // Each program's windows are its own: another program's window is not among them.
-        QCOMPARE(m_desktop->programWindows(targetId), std::vector<WindowId>{targetId});
-        QCOMPARE(m_desktop->programWindows(otherId), std::vector<WindowId>{otherId});
-
-        QVERIFY(m_desktop->requestActivation(targetId));
-        QVERIFY(waitUntil([&] { return m_desktop->isActiveWindow(targetId); }, 5000));
-        QVERIFY(m_desktop->typeKeysInto(targetId, KeyString::Enter));
-        QVERIFY(m_desktop->typeKeysInto(targetId, KeyString::CtrlEnter));
-        QVERIFY(waitUntil([&] { return keyEvents(keyLog(targetLog)).size() >= 2; }));
-        QCOMPARE(keyEvents(keyLog(targetLog)), QStringList({"Return", "ctrl+Return"}));
-
-        // Not in front: nothing typed anywhere.
-        QVERIFY(!m_desktop->typeKeysInto(otherId, KeyString::Enter));
-        other->close();
-        QVERIFY(!m_desktop->typeKeysInto(otherId, KeyString::Enter));
-        QVERIFY(!m_desktop->requestActivation(otherId));
-        QVERIFY(m_desktop->typeKeysInto(targetId, KeyString::Enter));
-        QVERIFY(waitUntil([&] { return keyEvents(keyLog(targetLog)).size() >= 3; }));
-        QCOMPARE(keyEvents(keyLog(targetLog)), QStringList({"Return", "ctrl+Return", "Return"}));
-        QCOMPARE(keyEvents(keyLog(otherLog)), QStringList());
+        checkKeysOnlyIntoTheActiveTarget(*m_desktop, targetId, otherId, [&] { other->close(); }, keyLog(targetLog),
+                                         keyLog(otherLog));
     }
 
     // The target pastes the picture whole, and the backend knows its program read it;
@@ -160,39 +140,7 @@ private Q_SLOTS:
         const int log = m_windows;
         const WindowId id = focus(*target);
         QVERIFY(id);
-        const QImage image = testPicture();
-        QVERIFY(m_desktop->offerPicture(image));
-        QCOMPARE(m_desktop->clipboardPicture(id), ClipboardPicture::Waiting);
-        m_desktop->providePicturePng(pngOf(image));
-
-        // Another program reads first.
-        QProcess reader;
-        reader.start(QStringLiteral("wl-paste"), {"--no-newline", "--type", "image/png"});
-        // Served from the event loop, which runs meanwhile.
-        QVERIFY(waitUntil([&] { return reader.state() == QProcess::NotRunning; }));
-        QImage readByOther;
-        QVERIFY(readByOther.loadFromData(reader.readAllStandardOutput(), "PNG"));
-        QCOMPARE(readByOther.convertToFormat(QImage::Format_RGB32), image);
-        QCOMPARE(m_desktop->clipboardPicture(id), ClipboardPicture::Waiting);
-
-        bool changed = false;
-        m_desktop->setClipboardWatcher([&] { changed = true; });
-        QVERIFY(m_desktop->typeKeysInto(id, KeyString::CtrlV));
-        QVERIFY(waitUntil([&] { return keyEvents(keyLog(log)).contains("picture"); }));
-        QCOMPARE(loadPng(pasted(log)), image);
-        QVERIFY(waitUntil([&] { return m_desktop->clipboardPicture(id) == ClipboardPicture::Read; }));
-        QVERIFY(changed);
-
-        // Another program takes the clipboard.
-        changed = false;
-        QVERIFY(m_desktop->offerPicture(image));
-        m_desktop->providePicturePng(pngOf(image));
-        QProcess copier;
-        copier.start(QStringLiteral("wl-copy"), {QStringLiteral("text of another program")});
-        QVERIFY(waitUntil([&] { return copier.state() == QProcess::NotRunning; }));
-        QVERIFY(waitUntil([&] { return m_desktop->clipboardPicture(id) == ClipboardPicture::TakenOver; }));
-        QVERIFY(changed);
-        m_desktop->setClipboardWatcher({});
+        checkPictureReadByTheTarget(*m_desktop, id, keyLog(log), pasted(log));
     }
 };
 

@@ -232,14 +232,7 @@ private Q_SLOTS:
         const int log = m_windows;
         QVERIFY(lockOnto(*target));
         QFile::remove(watched);
-        // As a user would, "发送" again when the window did not become active in time
-        // (on a machine this busy the compositor can answer late); the paste is what counts.
-        bool pasted = false;
-        for (int attempt = 0; attempt < 3 && !pasted; ++attempt) {
-            clickSend(pointer);
-            pasted = waitUntil([&] { return keyEvents(keyLog(log)).contains("ctrl+v"); }, sendWaitMs);
-        }
-        QVERIFY(pasted);
+        QVERIFY(sendUntilPasted([&] { clickSend(pointer); }, keyLog(log), sendWaitMs));
         QVERIFY(waitUntil([&] { return QFile::exists(watched); }));
         QCOMPARE(loadPng(watched).size(), padInside.size());
         QTest::qWait(sendWaitMs);

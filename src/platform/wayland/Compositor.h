@@ -1,7 +1,7 @@
 // What a compositor family adds to the Wayland core: where windows are, whose they are, moving our own.
 #pragma once
 
-#include "Toplevels.h"
+#include "WindowList.h"
 #include "platform/MonitorArea.h"
 
 #include <QPointF>
@@ -16,7 +16,7 @@
 namespace inkvane::wayland {
 
 // One adapter per family (sway's IPC, KWin's scripts, GNOME's extension). The
-// core knows windows by foreign-toplevel; the adapter finds the same window in
+// core knows windows by its window list; the adapter finds the same window in
 // its own interface. Every call may find the window gone and then fails cleanly.
 class Compositor {
 public:

@@ -2,6 +2,7 @@
 
 #include "Log.h"
 
+#include "fake-input-client-protocol.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "wlr-data-control-unstable-v1-client-protocol.h"
 #include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
@@ -73,6 +74,8 @@ Connection::Connection(wl_display *display)
 Connection::~Connection()
 {
     delete m_notifier;
+    if (m_fakeInput)
+        org_kde_kwin_fake_input_destroy(m_fakeInput);
     if (m_virtualKeyboards)
         zwp_virtual_keyboard_manager_v1_destroy(m_virtualKeyboards);
     if (m_dataControl)
@@ -102,6 +105,9 @@ void Connection::global(void *data, wl_registry *registry, uint32_t name, const 
     else if (which == zwp_virtual_keyboard_manager_v1_interface.name && !self->m_virtualKeyboards)
         self->m_virtualKeyboards = bind<zwp_virtual_keyboard_manager_v1>(
             registry, name, &zwp_virtual_keyboard_manager_v1_interface, version, 1);
+    // keyboard_key came in version 4; an older one is left alone.
+    else if (which == org_kde_kwin_fake_input_interface.name && !self->m_fakeInput && version >= 4)
+        self->m_fakeInput = bind<org_kde_kwin_fake_input>(registry, name, &org_kde_kwin_fake_input_interface, version, 4);
 }
 
 void Connection::globalRemove(void *, wl_registry *, uint32_t)

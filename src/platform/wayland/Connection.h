@@ -12,6 +12,7 @@ struct wl_seat;
 struct zwlr_foreign_toplevel_manager_v1;
 struct zwlr_data_control_manager_v1;
 struct zwp_virtual_keyboard_manager_v1;
+struct org_kde_kwin_fake_input;
 class QSocketNotifier;
 
 namespace inkvane::wayland {
@@ -34,6 +35,8 @@ public:
     zwlr_foreign_toplevel_manager_v1 *toplevelManager() const { return m_toplevels; }
     zwlr_data_control_manager_v1 *dataControlManager() const { return m_dataControl; }
     zwp_virtual_keyboard_manager_v1 *virtualKeyboardManager() const { return m_virtualKeyboards; }
+    // KWin's fake input, which KWin offers only to the programs its desktop entries trust.
+    org_kde_kwin_fake_input *fakeInput() const { return m_fakeInput; }
     // The compositor's process, from the socket's peer; 0 when unknown.
     pid_t compositorPid() const { return m_compositorPid; }
     bool broken() const { return m_broken; }
@@ -64,6 +67,7 @@ private:
     zwlr_foreign_toplevel_manager_v1 *m_toplevels = nullptr;
     zwlr_data_control_manager_v1 *m_dataControl = nullptr;
     zwp_virtual_keyboard_manager_v1 *m_virtualKeyboards = nullptr;
+    org_kde_kwin_fake_input *m_fakeInput = nullptr;
     QSocketNotifier *m_notifier = nullptr;
     pid_t m_compositorPid = 0;
     bool m_broken = false;

@@ -93,8 +93,9 @@ const zwlr_foreign_toplevel_handle_v1_listener handleListener = {
 
 } // namespace
 
-Toplevels::Toplevels(zwlr_foreign_toplevel_manager_v1 *manager)
+Toplevels::Toplevels(zwlr_foreign_toplevel_manager_v1 *manager, wl_seat *seat)
     : m_manager(manager)
+    , m_seat(seat)
 {
     static const zwlr_foreign_toplevel_manager_v1_listener listener = {&Toplevels::onToplevel, &Toplevels::onFinished};
     zwlr_foreign_toplevel_manager_v1_add_listener(m_manager, &listener, this);
@@ -160,12 +161,12 @@ void Toplevels::forEach(const std::function<void(const Toplevel &)> &visit) cons
     }
 }
 
-bool Toplevels::activate(WindowId id, wl_seat *seat)
+bool Toplevels::activate(WindowId id)
 {
     const auto it = m_entries.find(id);
-    if (it == m_entries.end() || !seat)
+    if (it == m_entries.end() || !m_seat)
         return false;
-    zwlr_foreign_toplevel_handle_v1_activate(it->second->handle, seat);
+    zwlr_foreign_toplevel_handle_v1_activate(it->second->handle, m_seat);
     return true;
 }
 

@@ -1,12 +1,8 @@
 // The compositor's list of windows (foreign-toplevel): titles, app ids, which is active, with ids of our own.
 #pragma once
 
-#include "platform/WindowId.h"
+#include "WindowList.h"
 
-#include <QObject>
-#include <QString>
-
-#include <functional>
 #include <map>
 #include <memory>
 
@@ -18,46 +14,25 @@ namespace inkvane::wayland {
 
 struct ToplevelEvents;
 
-// One window as the compositor describes it, after its last "done".
-struct Toplevel {
-    WindowId id = 0;
-    QString title;
-    QString appId;
-    bool activated = false;
-    bool minimized = false;
-    // The window this one is a dialog of (foreign-toplevel's parent); 0 when none.
-    WindowId parent = 0;
-};
-
-// Every window gets an id when it appears, counted up in its high 32 bits and
-// never given again, so an id names one window for its whole life and none
-// after it. The low 32 bits are 0x80000000: never the number Qt gives one of
-// this program's windows (its winId(), counted from 1), which names that window.
-class Toplevels final : public QObject {
+// Ids are counted up in their high 32 bits; the low 32 bits are 0x80000000.
+// A window's description counts once its "done" has come.
+class Toplevels final : public WindowList {
     Q_OBJECT
 public:
     // A handle and its description; known only to the protocol's handlers.
     struct Entry;
 
-    explicit Toplevels(zwlr_foreign_toplevel_manager_v1 *manager);
+    Toplevels(zwlr_foreign_toplevel_manager_v1 *manager, wl_seat *seat);
     ~Toplevels() override;
 
     Toplevels(const Toplevels &) = delete;
     Toplevels &operator=(const Toplevels &) = delete;
 
-    // The window, while it exists; null after it closed.
-    const Toplevel *find(WindowId id) const;
-    // The active window; null when none is.
-    const Toplevel *activated() const;
-    // Every window there is, in the order they appeared.
-    void forEach(const std::function<void(const Toplevel &)> &visit) const;
-    // Asks the compositor to activate the window for the seat; false when it is gone.
-    bool activate(WindowId id, wl_seat *seat);
-
-Q_SIGNALS:
-    // A window's description was complete for the first time.
-    void appeared(WindowId id);
-    void closed(WindowId id);
+    const Toplevel *find(WindowId id) const override;
+    const Toplevel *activated() const override;
+    void forEach(const std::function<void(const Toplevel &)> &visit) const override;
+    // For the seat the list was made with.
+    bool activate(WindowId id) override;
 
 private:
     friend struct ToplevelEvents;
@@ -66,6 +41,7 @@ private:
     void closeEntry(Entry *entry);
 
     zwlr_foreign_toplevel_manager_v1 *m_manager;
+    wl_seat *m_seat;
     std::map<WindowId, std::unique_ptr<Entry>> m_entries;
     WindowId m_nextNumber = 1;
 };

@@ -1,7 +1,7 @@
 // The one virtual keyboard the program types with, made at start and kept for its life.
 #pragma once
 
-#include "platform/Desktop.h"
+#include "Keys.h"
 
 #include <QElapsedTimer>
 
@@ -20,22 +20,22 @@ class Connection;
 // keymap is uploaded were lost, and destroying a virtual keyboard made
 // clients drop the next keys: so the keymap goes up once, at start, and the
 // first keys wait until it has settled.
-class VirtualKeyboard {
+class VirtualKeyboard final : public Keys {
 public:
     // Empty when the compositor offers no virtual keyboards or the keymap cannot be made.
     static std::unique_ptr<VirtualKeyboard> open(Connection &connection);
-    ~VirtualKeyboard();
+    ~VirtualKeyboard() override;
 
     VirtualKeyboard(const VirtualKeyboard &) = delete;
     VirtualKeyboard &operator=(const VirtualKeyboard &) = delete;
 
     // Sends the keys to the window that has the keyboard focus, at once. False
     // when they could not be sent.
-    bool type(KeyString keys);
+    bool type(KeyString keys) override;
     // True once the keymap has settled and keys go out without being lost.
     bool settled() const;
     // Runs the event loop until the keymap has settled (only ever before the first keys).
-    void waitUntilSettled();
+    void waitUntilSettled() override;
 
 private:
     struct Codes {

@@ -32,7 +32,7 @@ std::unique_ptr<WaylandDesktop> WaylandDesktop::open()
         qCDebug(lcWayland) << "the compositor offers no foreign-toplevel manager or no seat";
         return nullptr;
     }
-    auto toplevels = std::make_unique<Toplevels>(connection->toplevelManager());
+    auto toplevels = std::make_unique<Toplevels>(connection->toplevelManager(), connection->seat());
     auto keyboard = VirtualKeyboard::open(*connection);
     auto clipboard = Clipboard::open(*connection);
     if (!keyboard || !clipboard) {
@@ -42,25 +42,32 @@ std::unique_ptr<WaylandDesktop> WaylandDesktop::open()
     // The windows there are already, and the keymap on its way.
     if (!connection->roundTrip(3000))
         return nullptr;
-    return std::unique_ptr<WaylandDesktop>(
-        new WaylandDesktop(std::move(connection), std::move(toplevels), std::move(keyboard), std::move(clipboard)));
+    auto sway = sway::SwayAdapter::open(*toplevels);
+    const char *family = sway ? "sway" : "none";
+    return assemble({std::move(connection), std::move(toplevels), std::move(keyboard), std::move(clipboard),
+                     std::move(sway)},
+                    family);
 }
 
-WaylandDesktop::WaylandDesktop(std::unique_ptr<Connection> connection, std::unique_ptr<Toplevels> toplevels,
-                               std::unique_ptr<VirtualKeyboard> keyboard, std::unique_ptr<Clipboard> clipboard)
-    : m_connection(std::move(connection))
-    , m_toplevels(std::move(toplevels))
-    , m_keyboard(std::move(keyboard))
-    , m_clipboard(std::move(clipboard))
-    , m_compositor(sway::SwayAdapter::open(*m_toplevels))
+std::unique_ptr<WaylandDesktop> WaylandDesktop::assemble(Parts parts, const char *family)
+{
+    return std::unique_ptr<WaylandDesktop>(new WaylandDesktop(std::move(parts), family));
+}
+
+WaylandDesktop::WaylandDesktop(Parts parts, const char *family)
+    : m_connection(std::move(parts.connection))
+    , m_toplevels(std::move(parts.windows))
+    , m_keyboard(std::move(parts.keys))
+    , m_clipboard(std::move(parts.clipboard))
+    , m_compositor(std::move(parts.compositor))
     , m_xfocus(std::make_unique<XWaylandFocus>())
 {
-    qCDebug(lcWayland) << "connected; compositor adapter:" << (m_compositor ? "sway" : "none");
+    qCDebug(lcWayland) << "connected; compositor adapter:" << family;
     QObject::connect(m_clipboard.get(), &Clipboard::changed, m_clipboard.get(), [this] {
         if (m_clipboardWatcher)
             m_clipboardWatcher();
     });
-    QObject::connect(m_toplevels.get(), &Toplevels::appeared, m_toplevels.get(), [this](WindowId id) {
+    QObject::connect(m_toplevels.get(), &WindowList::appeared, m_toplevels.get(), [this](WindowId id) {
         const Toplevel *toplevel = m_toplevels->find(id);
         if (toplevel && m_compositor && isOwn(*toplevel))
             m_compositor->ownWindowAppeared(*toplevel);
@@ -193,7 +200,7 @@ std::vector<WindowId> WaylandDesktop::programWindows(WindowId window)
 bool WaylandDesktop::requestActivation(WindowId window)
 {
     const Toplevel *toplevel = resolve(window);
-    if (!toplevel || !m_toplevels->activate(toplevel->id, m_connection->seat())) {
+    if (!toplevel || !m_toplevels->activate(toplevel->id)) {
         qCDebug(lcWayland) << "cannot activate" << window << ": it is gone";
         return false;
     }

@@ -29,7 +29,7 @@ QRectF rectOf(const QJsonObject &node)
 
 } // namespace
 
-std::unique_ptr<SwayAdapter> SwayAdapter::open(const Toplevels &toplevels)
+std::unique_ptr<SwayAdapter> SwayAdapter::open(const WindowList &toplevels)
 {
     const QByteArray socket = qgetenv("SWAYSOCK");
     if (socket.isEmpty())
@@ -43,7 +43,7 @@ std::unique_ptr<SwayAdapter> SwayAdapter::open(const Toplevels &toplevels)
     return std::unique_ptr<SwayAdapter>(new SwayAdapter(std::move(ipc), toplevels));
 }
 
-SwayAdapter::SwayAdapter(std::unique_ptr<SwayIpc> ipc, const Toplevels &toplevels)
+SwayAdapter::SwayAdapter(std::unique_ptr<SwayIpc> ipc, const WindowList &toplevels)
     : m_ipc(std::move(ipc))
     , m_toplevels(toplevels)
 {

@@ -20,7 +20,7 @@ namespace inkvane::wayland::sway {
 class SwayAdapter final : public Compositor {
 public:
     // The adapter on $SWAYSOCK; empty when it is not set or sway does not answer there.
-    static std::unique_ptr<SwayAdapter> open(const Toplevels &toplevels);
+    static std::unique_ptr<SwayAdapter> open(const WindowList &toplevels);
 
     std::optional<QRectF> frame(const Toplevel &window) override;
     pid_t pid(const Toplevel &window) override;
@@ -32,14 +32,14 @@ public:
     std::vector<MonitorArea> monitorAreas() override;
 
 private:
-    SwayAdapter(std::unique_ptr<SwayIpc> ipc, const Toplevels &toplevels);
+    SwayAdapter(std::unique_ptr<SwayIpc> ipc, const WindowList &toplevels);
     // The window's view in a tree read at most a moment ago; null when it has none.
     const SwayView *viewOf(const Toplevel &window);
     const std::vector<SwayView> &views();
     void match();
 
     std::unique_ptr<SwayIpc> m_ipc;
-    const Toplevels &m_toplevels;
+    const WindowList &m_toplevels;
     QByteArray m_tree; // the tree's JSON as sway gave it last
     std::vector<SwayView> m_views;
     QElapsedTimer m_read;
