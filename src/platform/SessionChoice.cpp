@@ -57,8 +57,7 @@ bool isKdeDesktop(const std::string &currentDesktop)
 SessionEnvironment SessionEnvironment::current()
 {
     SessionEnvironment environment{variable("INKVANE_DESKTOP"), variable("WAYLAND_DISPLAY"), variable("SWAYSOCK"),
-                                   variable("DISPLAY"), variable("XDG_CURRENT_DESKTOP")};
-    environment.gnome = desktopIsGnome();
+                                   variable("DISPLAY"), variable("XDG_CURRENT_DESKTOP"), false, desktopIsGnome(), {}};
     if (!environment.waylandDisplay.empty() && environment.swaySocket.empty()
         && isKdeDesktop(environment.currentDesktop))
         environment.kwinTrustsUs = offersFakeInput();

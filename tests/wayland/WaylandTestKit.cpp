@@ -72,7 +72,6 @@ QString ChatWindow::name(Client client)
 bool startClient(QProcess &process, ChatWindow::Client client, const QString &title, const QString &keyLog,
                  const QString &pasteTo, const QStringList &more)
 {
-    using Client = ChatWindow::Client;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     // The Qt client shares the sanitized build; what Qt's Wayland plugin leaves at exit is not ours.
     environment.insert("ASAN_OPTIONS", "detect_leaks=0");
