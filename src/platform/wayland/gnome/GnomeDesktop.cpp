@@ -7,6 +7,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
 #include <QWindow>
 
@@ -26,6 +27,8 @@ namespace {
 
 // How long an activation waits for the Shell to take our selection.
 constexpr int OfferWaitMs = 250;
+// What no signal tells (our own window's frame, the monitors) is asked again after this long.
+constexpr qint64 KeptAnswerMs = 3000;
 
 } // namespace
 
@@ -37,6 +40,9 @@ GnomeDesktop::GnomeDesktop(std::unique_ptr<ShellExtension> extension)
     m_offerWait->setInterval(OfferWaitMs);
     QObject::connect(m_offerWait, &QTimer::timeout, m_extension.get(), [this] { activateNow(); });
     qCDebug(lcWayland) << "GNOME Shell's extension answers";
+    const auto screensChanged = [this] { m_monitors.reset(); };
+    QObject::connect(qGuiApp, &QGuiApplication::screenAdded, m_extension.get(), screensChanged);
+    QObject::connect(qGuiApp, &QGuiApplication::screenRemoved, m_extension.get(), screensChanged);
     // Another program took the clipboard before the paste read the picture.
     QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, m_extension.get(), [this](QClipboard::Mode mode) {
         if (mode != QClipboard::Clipboard || !m_offer || QGuiApplication::clipboard()->ownsClipboard())
@@ -60,11 +66,24 @@ QWindow *GnomeDesktop::ownWindow(WindowId window) const
 
 quint64 GnomeDesktop::shellIdOf(const QWindow &own)
 {
+    if (m_ownShellId && m_ownWindow == WindowId(own.winId()) && m_ownTitle == own.title())
+        return m_ownShellId;
+    forgetOwn();
     for (const auto &[id, title] : m_extension->ownWindows()) {
-        if (title == own.title())
+        if (title == own.title()) {
+            m_ownWindow = WindowId(own.winId());
+            m_ownTitle = title;
+            m_ownShellId = id;
             return id;
+        }
     }
     return 0;
+}
+
+void GnomeDesktop::forgetOwn()
+{
+    m_ownShellId = 0;
+    m_ownFrame.reset();
 }
 
 WindowId GnomeDesktop::idFor(quint64 shellId)
@@ -109,13 +128,27 @@ std::optional<QStringList> GnomeDesktop::windowClassNames(WindowId window)
 
 std::optional<QRectF> GnomeDesktop::windowRect(WindowId window)
 {
-    quint64 shellId = window;
-    if (const QWindow *own = ownWindow(window))
-        shellId = shellIdOf(*own);
-    else
-        // The window docked beneath is followed: its moves come as signals.
-        m_extension->follow(window);
-    const auto shown = m_extension->window(shellId);
+    if (const QWindow *own = ownWindow(window)) {
+        const quint64 shellId = shellIdOf(*own);
+        if (m_ownFrame && !m_ownAsked.hasExpired(KeptAnswerMs))
+            return QRectF(*m_ownFrame);
+        auto shown = m_extension->window(shellId);
+        if (!shown && shellId) {
+            // The id kept may be of a window the Shell has let go since.
+            forgetOwn();
+            const quint64 again = shellIdOf(*own);
+            if (again && again != shellId)
+                shown = m_extension->window(again);
+        }
+        if (!shown || !shown->shown)
+            return std::nullopt;
+        m_ownFrame = shown->frame;
+        m_ownAsked.start();
+        return QRectF(shown->frame);
+    }
+    // The window docked beneath is followed: its moves come as signals.
+    m_extension->follow(window);
+    const auto shown = m_extension->followedWindow(window);
     if (!shown || !shown->shown)
         return std::nullopt;
     return QRectF(shown->frame);
@@ -133,7 +166,20 @@ bool GnomeDesktop::moveWindowFrame(WindowId window, QPointF topLeft)
     // The Shell moves no window of another program for us.
     const QWindow *own = ownWindow(window);
     const quint64 shellId = own ? shellIdOf(*own) : 0;
-    return shellId && m_extension->moveOwnWindow(shellId, topLeft.toPoint());
+    if (!shellId)
+        return false;
+    const QPoint point = topLeft.toPoint();
+    // Where it already is, as the Shell said last: an idle tick asks nothing.
+    if (m_ownFrame && m_ownFrame->topLeft() == point && !m_ownAsked.hasExpired(KeptAnswerMs))
+        return true;
+    // Asked again after the move: the Shell may have placed it elsewhere.
+    m_ownFrame.reset();
+    if (m_extension->moveOwnWindow(shellId, point))
+        return true;
+    // The id kept may be of a window the Shell has let go since (ours hidden and shown again).
+    forgetOwn();
+    const quint64 again = shellIdOf(*own);
+    return again && again != shellId && m_extension->moveOwnWindow(again, point);
 }
 
 bool GnomeDesktop::stackAbove(WindowId window, WindowId sibling)
@@ -155,9 +201,16 @@ std::vector<WindowId> GnomeDesktop::programWindows(WindowId window)
 
 std::vector<MonitorArea> GnomeDesktop::monitorAreas()
 {
+    if (m_monitors && !m_monitorsAsked.hasExpired(KeptAnswerMs))
+        return *m_monitors;
     std::vector<MonitorArea> areas;
     for (const ShellMonitor &shown : m_extension->monitors())
         areas.push_back({QRectF(shown.monitor), QRectF(shown.workArea)});
+    // An empty answer (a Shell that did not answer) is asked again at the next tick.
+    if (!areas.empty()) {
+        m_monitors = areas;
+        m_monitorsAsked.start();
+    }
     return areas;
 }
 

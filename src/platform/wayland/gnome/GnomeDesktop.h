@@ -3,7 +3,9 @@
 
 #include "platform/QtDesktopOps.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
+#include <QRect>
 
 #include <memory>
 
@@ -55,6 +57,9 @@ private:
     QWindow *ownWindow(WindowId window) const;
     // The Shell's id of our own window; 0 when the Shell does not show it.
     quint64 shellIdOf(const QWindow &own);
+    // What the Shell said last of our own window: dropped when the Shell refuses
+    // its id, after each move, and after a few seconds at the latest.
+    void forgetOwn();
     // The id to give for a window of the Shell: our own window's winId for ours.
     WindowId idFor(quint64 shellId);
     // Asks the Shell for the window asked for last, once it has our picture's selection.
@@ -67,6 +72,15 @@ private:
     std::function<void()> m_clipboardWatcher;
     WindowId m_activation = 0; // asked for, not yet requested from the Shell
     QTimer *m_offerWait = nullptr;
+    // Our own window's Shell id, for the winId and title it was found by.
+    WindowId m_ownWindow = 0;
+    QString m_ownTitle;
+    quint64 m_ownShellId = 0;
+    std::optional<QRect> m_ownFrame; // its frame, while it shows
+    QElapsedTimer m_ownAsked;
+    // The monitors, asked again after a few seconds or when Qt sees a screen come or go.
+    std::optional<std::vector<MonitorArea>> m_monitors;
+    QElapsedTimer m_monitorsAsked;
 };
 
 } // namespace inkvane::wayland::gnome

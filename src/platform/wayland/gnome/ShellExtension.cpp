@@ -20,6 +20,8 @@ constexpr int CallTimeoutMs = 1000;
 // At the start, once: a Shell busy for over a second (a loaded machine) is not
 // taken for one without the extension.
 constexpr int FirstCallTimeoutMs = 5000;
+// What the signals keep is asked again after this long all the same.
+constexpr qint64 KeptAnswerMs = 3000;
 
 // The extension's folder name for the Shell's version: two forms, one per era of extensions.
 const char *uuidFor(int shellMajor)
@@ -128,6 +130,7 @@ void ShellExtension::focusChanged(qulonglong id)
 
 void ShellExtension::followedChanged(qulonglong id)
 {
+    m_followedShown.reset();
     Q_EMIT windowChanged(id);
 }
 
@@ -137,6 +140,7 @@ void ShellExtension::shellLost()
     m_focus.reset();
     m_followed = 0;
     m_focusIdentity.reset();
+    m_followedShown.reset();
 }
 
 std::optional<quint64> ShellExtension::focusedWindow()
@@ -174,6 +178,17 @@ std::optional<ShellWindow> ShellExtension::window(quint64 window)
     shell.frame = rectFrom(values[4].value<QDBusArgument>());
     shell.shown = values[5].toBool();
     return shell;
+}
+
+std::optional<ShellWindow> ShellExtension::followedWindow(quint64 id)
+{
+    if (id == 0 || id != m_followed)
+        return window(id);
+    if (m_followedShown && !m_followedAsked.hasExpired(KeptAnswerMs))
+        return m_followedShown;
+    m_followedShown = window(id);
+    m_followedAsked.start();
+    return m_followedShown;
 }
 
 std::optional<ShellWindow> ShellExtension::identity(quint64 id)
@@ -238,6 +253,7 @@ bool ShellExtension::follow(quint64 window)
 {
     if (window != 0 && window == m_followed)
         return true;
+    m_followedShown.reset();
     m_followed = yes(call(QStringLiteral("Follow"), {id(window)})) ? window : 0;
     return m_followed != 0;
 }

@@ -1,6 +1,7 @@
 // The client of Inkvane's GNOME Shell extension, which sees and drives the windows for it on the session bus.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPoint>
 #include <QRect>
@@ -62,6 +63,11 @@ public:
     bool raiseOwnWindow(quint64 id);
     // The window, the others of its process and its dialogs; empty when it is gone.
     std::vector<quint64> programWindows(quint64 id);
+    // The same for the followed window's frame and whether it shows: kept from the
+    // last answer until the extension signals a change of it, and asked again after
+    // a few seconds at the latest, so the docking ticks of an idle program ask the
+    // Shell nothing. Asked afresh for any other window.
+    std::optional<ShellWindow> followedWindow(quint64 id);
     // The window whose moves are told by windowChanged, and the only one that may
     // be activated and typed into.
     bool follow(quint64 id);
@@ -89,6 +95,9 @@ private:
     // What the Shell said last of the window with the focus; empty after a change.
     std::optional<std::pair<quint64, ShellWindow>> m_focusIdentity;
     quint64 m_followed = 0;
+    // What the Shell said last of the followed window; empty after a change.
+    std::optional<ShellWindow> m_followedShown;
+    QElapsedTimer m_followedAsked;
 };
 
 } // namespace inkvane::wayland::gnome
