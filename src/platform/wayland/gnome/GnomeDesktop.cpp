@@ -27,8 +27,11 @@ namespace {
 
 // How long an activation waits for the Shell to take our selection.
 constexpr int OfferWaitMs = 250;
-// What no signal tells (our own window's frame, the monitors) is asked again after this long.
-constexpr qint64 KeptAnswerMs = 3000;
+// What no signal tells is asked again after this long: our own window's frame
+// (a window the user dragged away comes back beneath the target by then), and
+// the monitors' work areas (a screen that comes or goes is seen at once).
+constexpr qint64 KeptOwnFrameMs = 5000;
+constexpr qint64 KeptMonitorsMs = 10000;
 
 } // namespace
 
@@ -130,7 +133,7 @@ std::optional<QRectF> GnomeDesktop::windowRect(WindowId window)
 {
     if (const QWindow *own = ownWindow(window)) {
         const quint64 shellId = shellIdOf(*own);
-        if (m_ownFrame && !m_ownAsked.hasExpired(KeptAnswerMs))
+        if (m_ownFrame && !m_ownAsked.hasExpired(KeptOwnFrameMs))
             return QRectF(*m_ownFrame);
         auto shown = m_extension->window(shellId);
         if (!shown && shellId) {
@@ -170,7 +173,7 @@ bool GnomeDesktop::moveWindowFrame(WindowId window, QPointF topLeft)
         return false;
     const QPoint point = topLeft.toPoint();
     // Where it already is, as the Shell said last: an idle tick asks nothing.
-    if (m_ownFrame && m_ownFrame->topLeft() == point && !m_ownAsked.hasExpired(KeptAnswerMs))
+    if (m_ownFrame && m_ownFrame->topLeft() == point && !m_ownAsked.hasExpired(KeptOwnFrameMs))
         return true;
     // Asked again after the move: the Shell may have placed it elsewhere.
     m_ownFrame.reset();
@@ -201,7 +204,7 @@ std::vector<WindowId> GnomeDesktop::programWindows(WindowId window)
 
 std::vector<MonitorArea> GnomeDesktop::monitorAreas()
 {
-    if (m_monitors && !m_monitorsAsked.hasExpired(KeptAnswerMs))
+    if (m_monitors && !m_monitorsAsked.hasExpired(KeptMonitorsMs))
         return *m_monitors;
     std::vector<MonitorArea> areas;
     for (const ShellMonitor &shown : m_extension->monitors())

@@ -21,7 +21,7 @@ constexpr int CallTimeoutMs = 1000;
 // taken for one without the extension.
 constexpr int FirstCallTimeoutMs = 5000;
 // What the signals keep is asked again after this long all the same.
-constexpr qint64 KeptAnswerMs = 3000;
+constexpr qint64 KeptAnswerMs = 10000;
 
 // The extension's folder name for the Shell's version: two forms, one per era of extensions.
 const char *uuidFor(int shellMajor)
