@@ -62,15 +62,7 @@ case "$mode" in
         start_chat "与 好友 聊天中"
         chat=$(wait_window "$chat_pid") || fail "no chat window"
         activate "${chat%% *}" || fail "the chat window was not activated"
-        docked=
-        for _ in $(seq 100); do
-            sleep 0.1
-            c=$(window_of "$chat_pid") o=$(window_of "$app")
-            read -r _ cx cy _ ch <<<"$c"
-            read -r _ ox oy _ _ <<<"$o"
-            [ -n "$cx" ] && [ "$ox $oy" = "$cx $((cy + ch))" ] && { docked="$ox,$oy"; break; }
-        done
-        [ -n "$docked" ] || fail "inkvane did not dock beneath the chat window"
+        docked=$(wait_docked 100) || fail "inkvane did not dock beneath the chat window"
         state="locked, docked at $docked"
         ;;
     *) fail "mode must be locked or unlocked" ;;

@@ -74,15 +74,7 @@ case "$mode" in
         wait_window "$chat_pid" >/dev/null || fail "no chat window"
         move_window "$chat_pid" 300 40
         focus_window "$chat_pid" || fail "the chat window was not focused"
-        docked=
-        for _ in $(seq 50); do
-            sleep 0.1
-            c=$(window_of "$chat_pid") o=$(window_of "$app")
-            read -r _ cx cy _ ch <<<"$c"
-            read -r _ ox oy _ _ <<<"$o"
-            [ -n "$cx" ] && [ "$ox $oy" = "$cx $((cy + ch))" ] && { docked="$ox,$oy"; break; }
-        done
-        [ -n "$docked" ] || fail "inkvane did not dock beneath the chat window"
+        docked=$(wait_docked 50) || fail "inkvane did not dock beneath the chat window"
         state="locked, docked at $docked"
         ;;
     *) fail "mode must be locked or unlocked" ;;

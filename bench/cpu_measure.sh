@@ -5,6 +5,20 @@ cpu_ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'; }
 # Nanoseconds on the CPU, summed over the threads alive now.
 sched_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {printf "%.0f", s}'; }
 
+# Prints "x,y" once our window $app stands beneath the chat window $chat_pid, as
+# window_of (theirs) reads both; fails after the given number of 0.1 s polls.
+wait_docked() {
+    local c o cx cy ch ox oy
+    for _ in $(seq "$1"); do
+        sleep 0.1
+        c=$(window_of "$chat_pid") o=$(window_of "$app")
+        read -r _ cx cy _ ch <<<"$c"
+        read -r _ ox oy _ _ <<<"$o"
+        [ -n "$cx" ] && [ "$ox $oy" = "$cx $((cy + ch))" ] && { echo "$ox,$oy"; return 0; }
+    done
+    return 1
+}
+
 measure_cpu() {
     sleep 2
     hz=$(getconf CLK_TCK)
