@@ -85,6 +85,7 @@ step undo env QT_QPA_PLATFORM=offscreen "$bin/undo_history" "${gb[@]}"
 step undo_memory_1 env QT_SCALE_FACTOR=1 "$xsession" --wm openbox -- "$bin/undo_memory"
 step undo_memory_2 env QT_SCALE_FACTOR=2 "$xsession" --wm openbox -- "$bin/undo_memory"
 step png env QT_QPA_PLATFORM=offscreen "$bin/png_encode" "${gb[@]}" --benchmark_min_time=2
+step types_parse "$bin/types_parse" "${gb[@]}" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 step roundtrips env QT_QPA_PLATFORM=xcb "$xsession" --wm openbox -- "$bin/x11_roundtrips" "${gb[@]}"
 step ticks "$xsession" --wm openbox -- "$bin/tick_roundtrips" "${gb[@]}" --benchmark_filter='Tick$'
 step tick_calls "$xsession" --wm openbox -- "$bin/tick_roundtrips" "${gb[@]}" --benchmark_filter='Calls$'
@@ -293,6 +294,8 @@ row "VmRSS, beside the same captions" \
 row "Start -> shown, 1 MiB window-types file" \
     "$(fmt "$(field start_types shown_ms)" 1 " ms"): $(ratio "$(field start_types shown_ratio)" 1 1.2)" \
     "without the file $(fmt "$(field start_types versus_shown_ms)" 1 " ms"); $(grep -c '^\[' "$types_home/large/inkvane/window-types.conf") types"
+row "  reading the file (its thread's work)" "$(fmt "$(csv types_parse '^ParseLargeFile_median' real_time)" 2 " ms")" \
+    "UTF-8 check, parse, repeats found"
 row "Memory PSS (beside the other program)" "$(fmt "$(field start_inkvane pss_kb)" 0 " kB")" \
     "bare Qt window $(fmt "$(field start_bare pss_kb)" 0 " kB")"
 row "Memory private (beside the other program)" "$(fmt "$(field start_inkvane private_kb)" 0 " kB")" \

@@ -6,11 +6,11 @@ UserWindowType UserWindowTypes::at(qsizetype i) const
 {
     const Entry &entry = m_types[i];
     UserWindowType type;
-    type.name = viewOf(entry.name).toString();
+    type.name = QString::fromUtf8(viewOf(entry.name));
     const qint32 partsBegin = i == 0 ? 0 : m_types[i - 1].partsEnd;
     for (qint32 p = partsBegin; p < entry.partsEnd; ++p)
-        type.titleParts << viewOf(m_parts[p]).toString();
-    type.windowClass = viewOf(entry.windowClass).toString();
+        type.titleParts << QString::fromUtf8(viewOf(m_parts[p]));
+    type.windowClass = QString::fromUtf8(viewOf(entry.windowClass));
     if (entry.sendKey >= 0)
         type.sendKey = KeyString(entry.sendKey);
     type.pasteOnly = entry.pasteOnly;
@@ -23,7 +23,7 @@ void UserWindowTypes::clear()
     m_parts.clear();
 }
 
-void UserWindowTypes::append(QStringView name, QStringView windowClass, std::optional<KeyString> sendKey,
+void UserWindowTypes::append(QByteArrayView name, QByteArrayView windowClass, std::optional<KeyString> sendKey,
                              bool pasteOnly)
 {
     Entry entry;
@@ -41,7 +41,7 @@ void UserWindowTypes::reserve(qsizetype types)
     m_parts.reserve(types);
 }
 
-UserWindowTypes::Span UserWindowTypes::spanOf(QStringView part) const
+UserWindowTypes::Span UserWindowTypes::spanOf(QByteArrayView part) const
 {
     if (part.isEmpty())
         return {};

@@ -3,35 +3,36 @@
 
 #include "target/UserWindowType.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
-#include <QStringView>
 
 #include <iterator>
 
 namespace inkvane {
 
-// A file may hold tens of thousands of types: they keep the file's text once and
-// point into it, so that reading them costs no string of their own. Copies share
-// their storage.
+// A file may hold tens of thousands of types: they keep the file's UTF-8 text once
+// and point into it, so that reading them costs no string of their own. Copies
+// share their storage.
 class UserWindowTypes {
 public:
     UserWindowTypes() = default;
-    // The text that every part given to addTitlePart and append lies in.
-    explicit UserWindowTypes(QString text) : m_text(std::move(text)) {}
+    // The UTF-8 text that every part given to addTitlePart and append lies in.
+    explicit UserWindowTypes(QByteArray text) : m_text(std::move(text)) {}
 
     qsizetype size() const { return m_types.size(); }
     bool isEmpty() const { return m_types.isEmpty(); }
-    QString name(qsizetype i) const { return viewOf(m_types[i].name).toString(); }
+    QString name(qsizetype i) const { return QString::fromUtf8(viewOf(m_types[i].name)); }
     UserWindowType at(qsizetype i) const;
     void clear();
 
     // While reading: the title parts of the type being read, then the type itself.
-    void addTitlePart(QStringView part) { m_parts.append(spanOf(part)); }
+    void addTitlePart(QByteArrayView part) { m_parts.append(spanOf(part)); }
     // Forgets the title parts given since the last type was appended.
     void dropTitleParts() { m_parts.resize(m_types.isEmpty() ? 0 : m_types.last().partsEnd); }
     // A type with the title parts given since the last one; an empty class for none.
-    void append(QStringView name, QStringView windowClass, std::optional<KeyString> sendKey, bool pasteOnly);
+    void append(QByteArrayView name, QByteArrayView windowClass, std::optional<KeyString> sendKey, bool pasteOnly);
     // Room for about this many types.
     void reserve(qsizetype types);
 
@@ -70,10 +71,10 @@ private:
         qint8 sendKey = -1;  // a KeyString, -1 for none
         bool pasteOnly = false;
     };
-    Span spanOf(QStringView part) const;
-    QStringView viewOf(Span span) const { return QStringView(m_text).sliced(span.start, span.length); }
+    Span spanOf(QByteArrayView part) const;
+    QByteArrayView viewOf(Span span) const { return QByteArrayView(m_text).sliced(span.start, span.length); }
 
-    QString m_text;
+    QByteArray m_text;
     QList<Entry> m_types;
     QList<Span> m_parts;
 };

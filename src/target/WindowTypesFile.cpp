@@ -7,10 +7,12 @@
 #include <QFile>
 #include <QHash>
 #include <QStandardPaths>
-#include <QStringDecoder>
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
 
 namespace inkvane {
 
@@ -19,9 +21,14 @@ namespace {
 // A file of window types is a few lines; anything this large is not one.
 constexpr qint64 MaxFileBytes = 1 << 20;
 
+// The file is read as the UTF-8 bytes it holds: its parts are views of them, and
+// only the texts that go into a message or a window type become strings.
+using Bytes = QByteArrayView;
+
 struct Section {
-    QStringView name;
-    QStringView windowClass; // empty: none
+    Bytes name;
+    quint32 nameHash = 0; // of a name of plain ASCII
+    Bytes windowClass; // empty: none
     std::optional<KeyString> sendKey;
     bool pasteOnly = false;
     bool hasSend = false;
@@ -29,96 +36,112 @@ struct Section {
     int line = 0;
 };
 
-// A name as it is compared with the others: case-folded. A name of plain ASCII is
-// its own text, folded on the way; any other is its case-folded copy.
-struct FoldedName {
-    QStringView text;
-    bool ascii = false;
-};
-
-char16_t foldedAt(const FoldedName &name, qsizetype i)
+QString textOf(Bytes bytes)
 {
-    const char16_t c = name.text[i].unicode();
-    return name.ascii && c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c;
+    return QString::fromUtf8(bytes);
 }
 
-bool operator==(const FoldedName &a, const FoldedName &b)
+bool isAscii(Bytes text)
 {
-    if (a.text.size() != b.text.size())
-        return false;
-    for (qsizetype i = 0; i < a.text.size(); ++i) {
-        if (foldedAt(a, i) != foldedAt(b, i))
-            return false;
+    return std::all_of(text.begin(), text.end(), [](char c) { return uchar(c) < 0x80; });
+}
+
+char foldedAscii(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+// The character that begins at i in valid UTF-8 text, and its length in bytes.
+char32_t codePointAt(Bytes text, qsizetype i, qsizetype &length)
+{
+    const uchar lead = uchar(text[i]);
+    length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t c = lead & (0x7F >> length);
+    for (qsizetype k = 1; k < length; ++k)
+        c = (c << 6) | (uchar(text[i + k]) & 0x3F);
+    return c;
+}
+
+// How many bytes of white space the text begins (or ends) with: one character of
+// it, of any kind Unicode knows (an ideographic space as much as a tab), 0 for none.
+qsizetype spaceAtFront(Bytes text)
+{
+    const uchar c = uchar(text.front());
+    if (c < 0x80)
+        return c == ' ' || (c >= '\t' && c <= '\r') ? 1 : 0;
+    qsizetype length = 0;
+    return QChar::isSpace(codePointAt(text, 0, length)) ? length : 0;
+}
+
+qsizetype spaceAtBack(Bytes text)
+{
+    const uchar c = uchar(text.back());
+    if (c < 0x80)
+        return c == ' ' || (c >= '\t' && c <= '\r') ? 1 : 0;
+    qsizetype begin = text.size() - 1;
+    while (begin > 0 && (uchar(text[begin]) & 0xC0) == 0x80)
+        --begin;
+    qsizetype length = 0;
+    return QChar::isSpace(codePointAt(text, begin, length)) ? length : 0;
+}
+
+// Without its white space at either end.
+Bytes trim(Bytes text)
+{
+    while (!text.isEmpty()) {
+        const qsizetype space = spaceAtFront(text);
+        if (space == 0)
+            break;
+        text = text.sliced(space);
     }
-    return true;
-}
-
-size_t qHash(const FoldedName &name, size_t seed)
-{
-    const auto upper = [](QChar c) { return c.unicode() >= u'A' && c.unicode() <= u'Z'; };
-    if (!name.ascii || std::none_of(name.text.begin(), name.text.end(), upper))
-        return qHash(name.text, seed);
-    QVarLengthArray<char16_t, 64> folded(name.text.size());
-    for (qsizetype i = 0; i < name.text.size(); ++i)
-        folded[i] = foldedAt(name, i);
-    return qHash(QStringView(folded.constData(), folded.size()), seed);
-}
-
-bool isAscii(QStringView text)
-{
-    for (QChar c : text) {
-        if (c.unicode() >= 0x80)
-            return false;
+    while (!text.isEmpty()) {
+        const qsizetype space = spaceAtBack(text);
+        if (space == 0)
+            break;
+        text.chop(space);
     }
-    return true;
+    return text;
+}
+
+// Where the byte first stands in the text, -1 for nowhere.
+qsizetype indexIn(Bytes text, char c)
+{
+    const void *at = text.isEmpty() ? nullptr : std::memchr(text.data(), c, size_t(text.size()));
+    return at ? static_cast<const char *>(at) - text.data() : -1;
 }
 
 // A value as written, or the text between double quotes kept exactly as it stands.
-QStringView valueOf(QStringView raw)
+Bytes valueOf(Bytes raw)
 {
-    if (raw.size() >= 2 && raw.startsWith(QLatin1Char('"')) && raw.endsWith(QLatin1Char('"')))
+    if (raw.size() >= 2 && raw.startsWith('"') && raw.endsWith('"'))
         return raw.sliced(1, raw.size() - 2);
     return raw;
 }
 
 // The key in lower case; a key of plain ASCII letters is compared without making a copy.
-bool keyIs(QStringView key, QLatin1StringView word)
+bool keyIs(Bytes key, QLatin1StringView word)
 {
-    for (QChar c : key) {
-        if (c.unicode() >= 0x80)
-            return key.toString().toLower() == word;
-    }
+    if (!isAscii(key))
+        return textOf(key).toLower() == word;
     if (key.size() != word.size())
         return false;
     for (qsizetype i = 0; i < key.size(); ++i) {
-        const char16_t c = key[i].unicode();
-        if ((c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c) != char16_t(word[i].unicode()))
+        if (foldedAscii(key[i]) != word[i].toLatin1())
             return false;
     }
     return true;
 }
 
-// Where the character first stands in the text, -1 for nowhere; for the short
-// stretches of a line, quicker than Qt's search, which is made for long ones.
-qsizetype indexIn(QStringView text, char16_t c)
+bool sameAside(Bytes value, QLatin1StringView word)
 {
-    const auto at = std::find(text.utf16(), text.utf16() + text.size(), c);
-    return at == text.utf16() + text.size() ? -1 : at - text.utf16();
+    return QAnyStringView::compare(QUtf8StringView(value), word, Qt::CaseInsensitive) == 0;
 }
 
-// Without its white space at either end; most parts of a file have none to lose.
-QStringView trim(QStringView text)
+std::optional<KeyString> sendKeyNamed(Bytes value)
 {
-    if (!text.isEmpty() && !text.front().isSpace() && !text.back().isSpace())
-        return text;
-    return text.trimmed();
-}
-
-std::optional<KeyString> sendKeyNamed(QStringView value)
-{
-    if (value.compare(QLatin1String("Enter"), Qt::CaseInsensitive) == 0)
+    if (sameAside(value, QLatin1StringView("Enter")))
         return KeyString::Enter;
-    if (value.compare(QLatin1String("Ctrl+Enter"), Qt::CaseInsensitive) == 0)
+    if (sameAside(value, QLatin1StringView("Ctrl+Enter")))
         return KeyString::CtrlEnter;
     return std::nullopt;
 }
@@ -128,56 +151,181 @@ QString problemAt(const QString &path, int line, const QString &what)
     return QStringLiteral("inkvane: %1:%2: %3").arg(QDir::toNativeSeparators(path)).arg(line).arg(what);
 }
 
+// The names of the kept types, each found again in one step: an open-addressing
+// table of their numbers, the names compared case-folded. A name of plain ASCII is
+// the part of the file's text that it is, folded on the way; any other is kept as
+// its case-folded UTF-8 copy.
+class NameTable {
+public:
+    NameTable(Bytes text, qsizetype expected) : m_text(text) { grow(expected); }
+
+    // The number of the name given earlier that equals this one, or -1 after keeping
+    // it. A name of plain ASCII lies in the text; any other is given case-folded.
+    qsizetype findOrAdd(Bytes name) { return findOrAdd(name, hashOf(name)); }
+    qsizetype findOrAdd(Bytes name, quint32 hash)
+    {
+        if (qsizetype(m_names.size()) + 1 > m_slots.size() * 2 / 3)
+            grow(qsizetype(m_names.size()) * 2);
+        for (qsizetype at = slotOf(hash);; at = at + 1 == m_slots.size() ? 0 : at + 1) {
+            Slot &slot = m_slots[at];
+            if (slot.name < 0) {
+                slot = {hash, qint32(m_names.size())};
+                m_names.push_back(keep(name));
+                return -1;
+            }
+            if (slot.hash == hash && equal(nameAt(slot.name), name))
+                return slot.name;
+        }
+    }
+
+    // Qt's own seeded hash, so that no file can be written to make the look-ups slow.
+    quint32 hashOf(Bytes name) const
+    {
+        const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+        if (std::none_of(name.begin(), name.end(), upper))
+            return quint32(qHashBits(name.data(), size_t(name.size()), m_seed));
+        QVarLengthArray<char, 64> folded(name.size());
+        std::transform(name.begin(), name.end(), folded.begin(), foldedAscii);
+        return quint32(qHashBits(folded.constData(), size_t(folded.size()), m_seed));
+    }
+
+    // The name with this hash will be looked up soon: its slot is fetched into the cache meanwhile.
+    void prefetch(quint32 hash) const
+    {
+#if defined(__GNUC__) || defined(__clang__)
+        __builtin_prefetch(m_slots.constData() + slotOf(hash));
+#else
+        Q_UNUSED(hash);
+#endif
+    }
+
+private:
+    struct Slot {
+        quint32 hash = 0;
+        qint32 name = -1; // -1: empty
+    };
+    // Where a name lies: in the text, or with the high bit of start set, among the copies.
+    struct Name {
+        quint32 start = 0;
+        quint32 size = 0;
+    };
+    static constexpr quint32 CopyBit = 0x80000000u;
+
+    Name keep(Bytes name)
+    {
+        const qsizetype inText = name.data() - m_text.data();
+        if (inText >= 0 && inText + name.size() <= m_text.size())
+            return {quint32(inText), quint32(name.size())};
+        const qsizetype start = m_copies.size();
+        m_copies += name;
+        return {quint32(start) | CopyBit, quint32(name.size())};
+    }
+
+    Bytes nameAt(qint32 i) const
+    {
+        const Name name = m_names[size_t(i)];
+        if (name.start & CopyBit)
+            return Bytes(m_copies).sliced(name.start & ~CopyBit, name.size);
+        return m_text.sliced(name.start, name.size);
+    }
+
+    static bool equal(Bytes a, Bytes b)
+    {
+        if (a.size() != b.size())
+            return false;
+        for (qsizetype i = 0; i < a.size(); ++i) {
+            if (foldedAscii(a[i]) != foldedAscii(b[i]))
+                return false;
+        }
+        return true;
+    }
+
+    // The hash scaled onto the table, which need not be a power of two.
+    qsizetype slotOf(quint32 hash) const { return qsizetype((quint64(hash) * quint64(m_slots.size())) >> 32); }
+
+    void grow(qsizetype names)
+    {
+        const QList<Slot> old = std::exchange(m_slots, QList<Slot>(std::max<qsizetype>(8, names * 3 / 2 + 1)));
+        for (const Slot &slot : old) {
+            if (slot.name < 0)
+                continue;
+            qsizetype at = slotOf(slot.hash);
+            while (m_slots[at].name >= 0)
+                at = at + 1 == m_slots.size() ? 0 : at + 1;
+            m_slots[at] = slot;
+        }
+        m_names.reserve(size_t(names));
+    }
+
+    Bytes m_text;
+    size_t m_seed = QHashSeed::globalSeed();
+    QList<Slot> m_slots;
+    std::vector<Name> m_names;
+    QByteArray m_copies; // the case-folded names that are not plain ASCII, one after another
+};
+
 class Parser {
 public:
-    // The parts of the types lie in text, which they keep.
-    Parser(const QString &path, const QStringList &reserved, const QString &text) : m_path(path)
+    // The parts of the types lie in text, which they keep; about so many types are expected.
+    Parser(const QString &path, const QStringList &reserved, const QByteArray &text, qsizetype types)
+        : m_path(path), m_names(text, types + reserved.size())
     {
+        // The built-in names come first in the table: a type that takes one finds it there.
         for (const QString &name : reserved)
-            m_reserved << name.toCaseFolded();
+            m_names.findOrAdd(name.toCaseFolded().toUtf8());
+        m_reserved = reserved.size();
         m_result.types = UserWindowTypes(text);
+        m_result.types.reserve(types);
+        m_lines.reserve(types);
     }
 
     // False, with the one problem that makes the file unused, when the line cannot be understood.
-    bool takeLine(QStringView text, int line)
+    bool takeLine(Bytes text, int line)
     {
-        const QStringView trimmed = trim(text);
-        if (trimmed.isEmpty() || trimmed.startsWith(QLatin1Char('#')) || trimmed.startsWith(QLatin1Char(';')))
+        const Bytes trimmed = trim(text);
+        if (trimmed.isEmpty() || trimmed.startsWith('#') || trimmed.startsWith(';'))
             return true;
-        if (trimmed.startsWith(QLatin1Char('['))) {
-            if (!trimmed.endsWith(QLatin1Char(']')))
+        if (trimmed.startsWith('[')) {
+            if (!trimmed.endsWith(']'))
                 return fail(line, QStringLiteral("a window type's name must end with \"]\""));
-            const QStringView name = trim(trimmed.sliced(1, trimmed.size() - 2));
+            const Bytes name = trim(trimmed.sliced(1, trimmed.size() - 2));
             if (name.isEmpty())
                 return fail(line, QStringLiteral("a window type needs a name between \"[\" and \"]\""));
             close();
-            m_open = Section{name, {}, std::nullopt, false, false, 0, line};
+            m_open = Section{name, 0, {}, std::nullopt, false, false, 0, line};
+            // The look-up at the section's end then finds its slot in the cache.
+            if (isAscii(name)) {
+                m_open.nameHash = m_names.hashOf(name);
+                m_names.prefetch(m_open.nameHash);
+            }
+            m_inSection = true;
             return true;
         }
-        const qsizetype equals = indexIn(trimmed, u'=');
+        const qsizetype equals = indexIn(trimmed, '=');
         if (equals < 0)
             return fail(line, QStringLiteral("expected \"[name]\", \"key = value\" or a \"#\" comment"));
-        const QStringView key = trim(trimmed.first(equals));
-        const QStringView value = valueOf(trim(trimmed.sliced(equals + 1)));
-        const auto keyText = [key] { return key.toString().toLower(); };
-        if (!m_open)
+        const Bytes key = trim(trimmed.first(equals));
+        const Bytes value = valueOf(trim(trimmed.sliced(equals + 1)));
+        const auto keyText = [key] { return textOf(key).toLower(); };
+        if (!m_inSection)
             return fail(line, QStringLiteral("\"%1\" stands before the first \"[name]\"").arg(keyText()));
         if (value.isEmpty())
             return fail(line, QStringLiteral("\"%1\" has no value").arg(keyText()));
-        Section &section = *m_open;
+        Section &section = m_open;
         if (keyIs(key, QLatin1StringView("title"))) {
             m_result.types.addTitlePart(value);
             ++section.titleParts;
         } else if (keyIs(key, QLatin1StringView("class"))) {
             if (!section.windowClass.isEmpty())
-                return fail(line, QStringLiteral("a window type has one class; \"%1\" names a second").arg(value));
+                return fail(line, QStringLiteral("a window type has one class; \"%1\" names a second")
+                                      .arg(textOf(value)));
             section.windowClass = value;
         } else if (keyIs(key, QLatin1StringView("send"))) {
-            const bool none = value.compare(QLatin1String("none"), Qt::CaseInsensitive) == 0;
+            const bool none = sameAside(value, QLatin1StringView("none"));
             const auto send = sendKeyNamed(value);
             if (!send && !none)
                 return fail(line, QStringLiteral("send must be \"Enter\", \"Ctrl+Enter\" or \"none\", not \"%1\"")
-                                      .arg(value));
+                                      .arg(textOf(value)));
             if (section.hasSend)
                 return fail(line, QStringLiteral("a window type has one send key; this is a second"));
             section.sendKey = send;
@@ -187,13 +335,6 @@ public:
             return fail(line, QStringLiteral("unknown key \"%1\" (known: title, class, send)").arg(keyText()));
         }
         return true;
-    }
-
-    // Room for about this many types, so that a long file is not copied over as it grows.
-    void expect(qsizetype types)
-    {
-        m_result.types.reserve(types);
-        m_lines.reserve(types);
     }
 
     WindowTypesFile finish()
@@ -209,7 +350,7 @@ public:
     bool fail(int line, const QString &what)
     {
         m_failed = true;
-        m_open.reset();
+        m_inSection = false;
         m_result.types = UserWindowTypes();
         m_result.problems = QStringList{
             problemAt(m_path, line, what + QStringLiteral("; no window type of this file is used"))};
@@ -220,42 +361,38 @@ private:
     // The type of the section that ends: kept, or left out with its reason.
     void close()
     {
-        if (!m_open)
+        if (!m_inSection)
             return;
-        const Section section = *m_open;
-        m_open.reset();
+        m_inSection = false;
+        const Section &section = m_open;
         const auto refuse = [&](const QString &why) {
             m_result.types.dropTitleParts();
             m_result.problems << problemAt(
                 m_path, section.line,
-                QStringLiteral("window type \"%1\" is not used: %2").arg(section.name.toString(), why));
+                QStringLiteral("window type \"%1\" is not used: %2").arg(textOf(section.name), why));
         };
         if (section.titleParts == 0 && section.windowClass.isEmpty())
             return refuse(QStringLiteral("it has neither a title nor a class, so it would match every window"));
         // Upper and lower case alike: names are compared case-folded, each looked up once.
-        FoldedName key{section.name, isAscii(section.name)};
-        if (!key.ascii) {
-            m_folded << section.name.toString().toCaseFolded();
-            key.text = m_folded.last();
-        }
-        for (const QString &reserved : m_reserved) {
-            if (key == FoldedName{reserved, false})
-                return refuse(QStringLiteral("that is the name of a built-in window type"));
-        }
-        // One look-up: a name seen for the first time finds 0 there (lines count from 1).
-        int &earlier = m_lines[key];
-        if (earlier != 0)
-            return refuse(QStringLiteral("a window type of that name comes earlier, at line %1").arg(earlier));
-        earlier = section.line;
+        const qsizetype earlier = isAscii(section.name)
+                                      ? m_names.findOrAdd(section.name, section.nameHash)
+                                      : m_names.findOrAdd(textOf(section.name).toCaseFolded().toUtf8());
+        if (earlier >= 0 && earlier < m_reserved)
+            return refuse(QStringLiteral("that is the name of a built-in window type"));
+        if (earlier >= 0)
+            return refuse(QStringLiteral("a window type of that name comes earlier, at line %1")
+                              .arg(m_lines[earlier - m_reserved]));
+        m_lines.append(section.line);
         m_result.types.append(section.name, section.windowClass, section.sendKey, section.pasteOnly);
     }
 
     QString m_path;
-    QStringList m_reserved; // case-folded
-    std::optional<Section> m_open;
+    Section m_open;
+    bool m_inSection = false;
     WindowTypesFile m_result;
-    QHash<FoldedName, int> m_lines; // where each kept type begins, by its case-folded name
-    QStringList m_folded;           // the case-folded copies of the names that are not plain ASCII
+    NameTable m_names;                // the built-in names, then each kept type's
+    qsizetype m_reserved = 0;         // how many built-in names begin the table
+    QList<int> m_lines;               // where each kept type begins
     bool m_failed = false;
 };
 
@@ -269,36 +406,32 @@ QString windowTypesPath()
 
 WindowTypesFile parseWindowTypes(const QByteArray &bytes, const QString &path, const QStringList &reservedNames)
 {
-    QByteArrayView rest(bytes);
+    Bytes rest(bytes);
     if (rest.startsWith("\xEF\xBB\xBF"))
         rest = rest.sliced(3);
-    // Decoded in one go; only a file that is not all UTF-8 text is gone through line by line
+    // Checked in one go; only a file that is not all UTF-8 text is gone through line by line
     // to find the first line that is not, which is told once the lines before it are read.
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = utf8.decode(rest);
+    // A NUL character is a NUL byte in UTF-8.
     int badLine = 0;
-    // A NUL character is a NUL byte in UTF-8, sought among the bytes.
-    if (utf8.hasError() || rest.contains('\0')) {
-        for (QByteArrayView left = rest; !left.isEmpty();) {
+    if (!rest.isValidUtf8() || rest.contains('\0')) {
+        for (Bytes left = rest; !left.isEmpty();) {
             ++badLine;
-            const qsizetype end = left.indexOf('\n');
-            const QByteArrayView raw = end < 0 ? left : left.first(end);
-            left = end < 0 ? QByteArrayView() : left.sliced(end + 1);
-            QStringDecoder one(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-            if (const QString decoded = one.decode(raw); one.hasError() || decoded.contains(QChar(0)))
+            const qsizetype end = indexIn(left, '\n');
+            const Bytes raw = end < 0 ? left : left.first(end);
+            left = end < 0 ? Bytes() : left.sliced(end + 1);
+            if (!raw.isValidUtf8() || raw.contains('\0'))
                 break;
         }
     }
-    Parser parser(path, reservedNames, text);
     // A "[" is never part of another character in UTF-8.
-    parser.expect(std::count(rest.begin(), rest.end(), '['));
+    Parser parser(path, reservedNames, bytes, std::count(rest.begin(), rest.end(), '['));
     int line = 0;
-    for (QStringView left = text; !left.isEmpty();) {
+    for (Bytes left = rest; !left.isEmpty();) {
         ++line;
-        const qsizetype end = indexIn(left, u'\n');
-        QStringView raw = end < 0 ? left : left.first(end);
-        left = end < 0 ? QStringView() : left.sliced(end + 1);
-        if (raw.endsWith(QLatin1Char('\r')))
+        const qsizetype end = indexIn(left, '\n');
+        Bytes raw = end < 0 ? left : left.first(end);
+        left = end < 0 ? Bytes() : left.sliced(end + 1);
+        if (raw.endsWith('\r'))
             raw.chop(1);
         if (line == badLine) {
             parser.fail(line, QStringLiteral("the line is not UTF-8 text"));

@@ -37,6 +37,7 @@ class WindowTypesTest : public QObject {
 private Q_SLOTS:
     void files_data();
     void files();
+    void everyRepeatIsFoundAmongManyTypes();
     void matching_data();
     void matching();
     void fileInTheUsersConfigurationFolder();
@@ -70,6 +71,17 @@ void WindowTypesTest::files_data()
     QTest::newRow("refused: duplicate name, case aside")
         << QByteArray("[Chat]\ntitle = a\n[chat]\ntitle = b\n") << QStringList{"Chat|a||-"}
         << QStringList{"3:chat earlier line 1"};
+    // Names, keys and values lose the white space around them, Unicode's too (an ideographic space).
+    QTest::newRow("white space of every kind trimmed")
+        << QByteArray("[\xE3\x80\x80\xE5\x90\x8D\xC2\xA0]\n\tTITLE\xE2\x80\x83=\xE3\x80\x80"
+                      "\xE4\xB8\x8E\xE2\x80\xAF\n"
+                      "title = \"\xE3\x80\x80x \"\n")
+        << QStringList{"\xE5\x90\x8D|\xE4\xB8\x8E+\xE3\x80\x80x ||-"} << QStringList();
+    // Case-folded: a KELVIN SIGN is a "k", an "\xC3\x84" an "\xC3\xA4".
+    QTest::newRow("refused: duplicate name, Unicode case aside")
+        << QByteArray("[k]\ntitle = a\n[\xE2\x84\xAA]\ntitle = b\n[\xC3\x84rger]\ntitle = c\n[\xC3\xA4RGER]\ntitle = d\n")
+        << QStringList{"k|a||-", "\xC3\x84rger|c||-"}
+        << QStringList{"3:earlier line 1", "7:earlier line 5"};
     QTest::newRow("refused: built-in names") << QByteArray("[QQ]\ntitle = a\n[qq群]\nclass = b\n[rtx2]\nclass=c\n")
                                              << QStringList{"rtx2||c|-"}
                                              << QStringList{"1:QQ built-in", "3:qq群 built-in"};
@@ -121,6 +133,32 @@ void WindowTypesTest::files()
         QVERIFY2(!problem.contains(QLatin1Char('\n')), qPrintable(problem));
         for (const QString &word : problems[i].section(QLatin1Char(':'), 1).split(QLatin1Char(' ')))
             QVERIFY2(problem.contains(word), qPrintable(problem + QStringLiteral(" lacks ") + word));
+    }
+}
+
+void WindowTypesTest::everyRepeatIsFoundAmongManyTypes()
+{
+    // Thousands of names, then each again in other case (half of them not plain ASCII):
+    // every repeat is found and told with the line where its name first stands.
+    constexpr int n = 5000;
+    QByteArray text;
+    for (int i = 0; i < n; ++i)
+        text += "[Name" + QByteArray::number(i) + (i % 2 ? "\xC3\x84" : "") + "]\ntitle = x\n";
+    for (int i = n - 1; i >= 0; --i)
+        text += "[nAME" + QByteArray::number(i) + (i % 2 ? "\xC3\xA4" : "") + "]\ntitle = y\n";
+    const WindowTypesFile file = parseWindowTypes(text, QStringLiteral("t.conf"), builtIns);
+    QCOMPARE(file.types.size(), n);
+    QCOMPARE(file.types.name(n - 1), QStringLiteral("Name%1\u00C4").arg(n - 1));
+    QCOMPARE(file.problems.size(), n);
+    for (int k = 0; k < n; ++k) {
+        const int i = n - 1 - k;
+        const QString expected = QStringLiteral("t.conf:%1: window type \"nAME%2%3\" is not used: a window type of "
+                                                "that name comes earlier, at line %4")
+                                     .arg(2 * n + 2 * k + 1)
+                                     .arg(i)
+                                     .arg(i % 2 ? QStringLiteral("\u00E4") : QString())
+                                     .arg(2 * i + 1);
+        QVERIFY2(file.problems[k].endsWith(expected), qPrintable(file.problems[k]));
     }
 }
 
