@@ -8,8 +8,8 @@
 // of the time, repainting every 10 strokes. Peak RSS (VmHWM, reset after the
 // window is shown) is set against what the process may hold: what it held
 // before the first stroke (Qt, the window, the pad's image) plus the history's
-// bound plus three more pad images (the PNG made ahead of a send works on
-// copies of the drawing). Prints key=value lines.
+// bound plus three more pad images (the PNG made ahead of a send works on a
+// copy of the drawing, and its encoder on pictures of its own). Prints key=value lines.
 #include "app/Form1.h"
 #include "pad/Pad.h"
 #include "platform/NullDesktop.h"
@@ -128,7 +128,8 @@ int main(int argc, char **argv)
 #endif
     const qsizetype budget = inkvane::PadHistory::DefaultBudget;
     // The pad's image is in the base; beside it the drawing whose PNG is made
-    // ahead, the next one waiting for it, and what the encoder holds while it works.
+    // ahead (a copy once the pad draws on), what the encoder holds while it works
+    // (its palette picture, deflate's state, the PNG) and Qt's painting.
     const long limitKb = baseKb + long((budget + 3 * padImage) / 1024);
     std::printf("pad=%dx%d scale=%g strokes=%d undos=%d redos=%d\n", size.width(), size.height(),
                 pad.devicePixelRatioF(), strokes, undos, redos);

@@ -105,7 +105,8 @@ Form1::Form1(Desktop &desktop, std::future<WindowTypesFile> userTypes, QWidget *
     m_send = new SendSequence(m_desktop, this);
     createControls();
     // The PNG of the drawing is made while the user looks, ready for the send.
-    connect(pic1, &Pad::drawingSettled, this, [this] { m_send->preparePng(pic1->persistentImage()); });
+    connect(pic1, &Pad::drawingSettled, this,
+            [this] { m_send->preparePng([pad = pic1] { return pad->persistentImage(); }); });
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));

@@ -55,25 +55,24 @@ bool SendSequence::start(WindowId target, const QImage &picture)
     return true;
 }
 
-void SendSequence::preparePng(const QImage &picture)
+void SendSequence::preparePng(std::function<QImage()> drawing)
 {
     // One PNG is made ahead at a time. A drawing that changes meanwhile waits
-    // for it, and only the latest of those is made next: quick strokes do not
-    // queue a copy of the whole pad each.
+    // for it, and is read only once that is done: quick strokes do not queue a
+    // copy of the whole pad each, nor keep one waiting beside the pad.
     if (m_preparing.isRunning()) {
-        m_nextToPrepare = picture;
+        m_nextToPrepare = std::move(drawing);
         return;
     }
-    m_prepared = picture;
-    m_preparedPng = QtConcurrent::run([copy = picture] { return encodePadPng(copy); });
+    m_prepared = drawing();
+    m_preparedPng = QtConcurrent::run([copy = m_prepared] { return encodePadPng(copy); });
     m_preparing.setFuture(m_preparedPng);
 }
 
 void SendSequence::prepared()
 {
-    if (m_nextToPrepare.isNull())
-        return;
-    preparePng(std::exchange(m_nextToPrepare, QImage()));
+    if (m_nextToPrepare)
+        preparePng(std::exchange(m_nextToPrepare, nullptr));
 }
 
 void SendSequence::copyPadToClipboard(const QImage &picture)

@@ -9,6 +9,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include <functional>
+
 namespace inkvane {
 
 // Keys go only into the verified target: the sequence lets the event loop run
@@ -63,8 +65,9 @@ public:
 
     bool busy() const { return m_busy; }
     // Starts making the PNG of the drawing as it is now, in a worker, so that a
-    // send of the same picture has it at once.
-    void preparePng(const QImage &picture);
+    // send of the same picture has it at once. While one is under way, the
+    // drawing is asked for again once it is done, and only then copied.
+    void preparePng(std::function<QImage()> drawing);
     // Starts a send of the picture into the target: asks for the target's
     // activation, then empties the clipboard and starts placing the picture on
     // it. False, with nothing done, while an earlier send still waits.
@@ -105,7 +108,7 @@ private:
     QImage m_prepared; // the picture whose PNG m_preparedPng makes
     QFuture<QByteArray> m_preparedPng;
     QFutureWatcher<QByteArray> m_preparing; // while the PNG made ahead is under way
-    QImage m_nextToPrepare;                 // the drawing to make ahead after it
+    std::function<QImage()> m_nextToPrepare; // the drawing to make ahead after it, when it changed meanwhile
     Stage m_stage = Stage::Activating;
     WindowId m_target = 0;
     KeyString m_sendKey = KeyString::CtrlEnter;

@@ -96,6 +96,7 @@ private Q_SLOTS:
     void pasteOnlyTypesCtrlVAlone();
     void sendKeyIsReadWhenItIsTyped();
     void secondStartWhileWaitingTypesOnce();
+    void aDrawingThatChangesWhileItsPngIsMadeIsReadOnceItIsDone();
     void pngHoldsExactlyThePixels_data();
     void pngHoldsExactlyThePixels();
 
@@ -312,6 +313,37 @@ void SendTest::pngHoldsExactlyThePixels_data()
     QTest::newRow("a few pen colours") << 5;
     QTest::newRow("exactly 256") << 256;
     QTest::newRow("more than a palette holds") << 700;
+}
+
+void SendTest::aDrawingThatChangesWhileItsPngIsMadeIsReadOnceItIsDone()
+{
+    // The only worker is kept busy, so the first PNG made ahead waits while the
+    // drawing changes twice: neither change is read (nor copied) meanwhile, and
+    // once the first is done only the latest drawing is read, once.
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    QSemaphore gate;
+    pool->start([&gate] { gate.acquire(); });
+    Sequence s;
+    QStringList read;
+    const auto drawing = [&read](const QString &name) {
+        return [&read, name] {
+            read << name;
+            return whitePad();
+        };
+    };
+    s.send.preparePng(drawing(QStringLiteral("first")));
+    s.send.preparePng(drawing(QStringLiteral("second")));
+    s.send.preparePng(drawing(QStringLiteral("third")));
+    QCOMPARE(read, QStringList{"first"});
+    gate.release();
+    QTRY_COMPARE_WITH_TIMEOUT(read, (QStringList{"first", "third"}), 10000);
+    pool->waitForDone();
+    pool->setMaxThreadCount(threads);
+    // Nothing more is asked for once the latest is made.
+    QCoreApplication::processEvents();
+    QCOMPARE(read, (QStringList{"first", "third"}));
 }
 
 void SendTest::pngHoldsExactlyThePixels()
