@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <optional>
+#include <utility>
 
 using namespace inkvane;
 using inkvane::test::control;
@@ -42,6 +43,34 @@ std::optional<SendSequence::Outcome> outcomeOf(QSignalSpy &done)
     }
     return done.first().first().value<SendSequence::Outcome>();
 }
+
+// Qt's pool of workers narrowed to one, kept busy until finish(): what the code
+// starts there meanwhile waits. The pool is as it was once it ends.
+class BusyWorker {
+public:
+    BusyWorker()
+    {
+        m_pool->setMaxThreadCount(1);
+        m_pool->start([this] { m_gate.acquire(); });
+    }
+    ~BusyWorker()
+    {
+        finish();
+        m_pool->waitForDone();
+        m_pool->setMaxThreadCount(m_threads);
+    }
+    void finish()
+    {
+        if (!std::exchange(m_finished, true))
+            m_gate.release();
+    }
+
+private:
+    QThreadPool *m_pool = QThreadPool::globalInstance();
+    const int m_threads = m_pool->maxThreadCount();
+    QSemaphore m_gate;
+    bool m_finished = false;
+};
 
 // The sequence alone, on a desktop with one conversation window.
 struct Sequence {
@@ -255,20 +284,14 @@ void SendTest::pictureNeverReadyIsNeverSent()
 {
     // The only worker is kept busy, so the picture's PNG is never made in time:
     // the paste goes out, but with nothing read the send key does not.
-    QThreadPool *pool = QThreadPool::globalInstance();
-    const int threads = pool->maxThreadCount();
-    pool->setMaxThreadCount(1);
-    QSemaphore gate;
-    pool->start([&gate] { gate.acquire(); });
+    BusyWorker worker;
     FakeDesktop desktop;
     desktop.addWindow(target, QStringLiteral("与 好友 聊天中"));
     SendSequence send(desktop, {200, 200, 100, 50, 5});
     QSignalSpy done(&send, &SendSequence::finished);
     QVERIFY(send.start(target, whitePad()));
     const auto ended = outcomeOf(done);
-    gate.release();
-    pool->waitForDone();
-    pool->setMaxThreadCount(threads);
+    worker.finish();
     QVERIFY(ended);
     QCOMPARE(*ended, SendSequence::Outcome::NotRead);
     QCOMPARE(desktop.typed, QStringList({"^v"}));
@@ -320,11 +343,7 @@ void SendTest::aDrawingThatChangesWhileItsPngIsMadeIsReadOnceItIsDone()
     // The only worker is kept busy, so the first PNG made ahead waits while the
     // drawing changes twice: neither change is read (nor copied) meanwhile, and
     // once the first is done only the latest drawing is read, once.
-    QThreadPool *pool = QThreadPool::globalInstance();
-    const int threads = pool->maxThreadCount();
-    pool->setMaxThreadCount(1);
-    QSemaphore gate;
-    pool->start([&gate] { gate.acquire(); });
+    BusyWorker worker;
     Sequence s;
     QStringList read;
     const auto drawing = [&read](const QString &name) {
@@ -337,10 +356,8 @@ void SendTest::aDrawingThatChangesWhileItsPngIsMadeIsReadOnceItIsDone()
     s.send.preparePng(drawing(QStringLiteral("second")));
     s.send.preparePng(drawing(QStringLiteral("third")));
     QCOMPARE(read, QStringList{"first"});
-    gate.release();
+    worker.finish();
     QTRY_COMPARE_WITH_TIMEOUT(read, (QStringList{"first", "third"}), 10000);
-    pool->waitForDone();
-    pool->setMaxThreadCount(threads);
     // Nothing more is asked for once the latest is made.
     QCoreApplication::processEvents();
     QCOMPARE(read, (QStringList{"first", "third"}));
