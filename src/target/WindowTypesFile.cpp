@@ -7,9 +7,9 @@
 #include <QFile>
 #include <QHash>
 #include <QStandardPaths>
-#include <QVarLengthArray>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -179,14 +179,25 @@ public:
     }
 
     // Qt's own seeded hash, so that no file can be written to make the look-ups slow.
+    // The name is hashed in pieces, each piece's hash the seed of the next, so that
+    // one with capitals is folded a piece at a time into a small buffer.
     quint32 hashOf(Bytes name) const
     {
+        constexpr qsizetype Piece = 64;
         const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
-        if (std::none_of(name.begin(), name.end(), upper))
-            return quint32(qHashBits(name.data(), size_t(name.size()), m_seed));
-        QVarLengthArray<char, 64> folded(name.size());
-        std::transform(name.begin(), name.end(), folded.begin(), foldedAscii);
-        return quint32(qHashBits(folded.constData(), size_t(folded.size()), m_seed));
+        const bool folds = std::any_of(name.begin(), name.end(), upper);
+        size_t hash = m_seed;
+        for (qsizetype at = 0; at < name.size(); at += Piece) {
+            const Bytes piece = name.sliced(at, std::min(Piece, name.size() - at));
+            if (!folds) {
+                hash = qHashBits(piece.data(), size_t(piece.size()), hash);
+                continue;
+            }
+            std::array<char, Piece> folded{};
+            std::transform(piece.begin(), piece.end(), folded.begin(), foldedAscii);
+            hash = qHashBits(folded.data(), size_t(piece.size()), hash);
+        }
+        return quint32(hash);
     }
 
     // The name with this hash will be looked up soon: its slot is fetched into the cache meanwhile.
