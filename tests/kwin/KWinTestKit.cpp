@@ -32,7 +32,7 @@ QDBusMessage scripting(const QString &method)
 
 } // namespace
 
-bool moveWindows(const QString &condition, QPoint to)
+bool moveWindows(const QString &condition, QPoint to, std::optional<QSize> size)
 {
     // KWin reads a script some time after "start": each mover keeps its file and
     // its name, and is unloaded only when the next one comes.
@@ -47,12 +47,14 @@ bool moveWindows(const QString &condition, QPoint to)
                    "    var w = list[i];\n"
                    "    if (w.normalWindow && (%1)) {\n"
                    "        var g = w.frameGeometry;\n"
-                   "        w.frameGeometry = { x: %2, y: %3, width: g.width, height: g.height };\n"
+                   "        w.frameGeometry = { x: %2, y: %3, width: %4, height: %5 };\n"
                    "    }\n"
                    "}\n")
                    .arg(condition)
                    .arg(to.x())
                    .arg(to.y())
+                   .arg(size ? QString::number(size->width()) : QStringLiteral("g.width"))
+                   .arg(size ? QString::number(size->height()) : QStringLiteral("g.height"))
                    .toUtf8());
     file.close();
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -190,6 +192,7 @@ const org_kde_plasma_window_listener windowListener = {
     [](void *data, org_kde_plasma_window *, uint32_t flags) {
         entryOf(data)->window.active = flags & ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE;
         entryOf(data)->window.minimized = flags & ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_MINIMIZED;
+        entryOf(data)->window.keepAbove = flags & ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_KEEP_ABOVE;
     },
     &ignore<org_kde_plasma_window *, int32_t>,
     &ignore<org_kde_plasma_window *, const char *>,

@@ -8,6 +8,7 @@
 #include <QPoint>
 #include <QProcess>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -38,7 +39,7 @@ using test::waitUntil;
 // Moves the windows for which the JavaScript condition on w holds (such as
 // "w.pid === 42") to the point, as the user would by dragging them, through a
 // KWin script of the test's own; false when KWin did not run it.
-bool moveWindows(const QString &condition, QPoint to);
+bool moveWindows(const QString &condition, QPoint to, std::optional<QSize> size = std::nullopt);
 
 // Moves the windows of the process to the point and waits until KWin shows them
 // there: KWin reads a mover some time after it started, and a client that places
@@ -58,6 +59,7 @@ struct PlasmaWindow {
     QRect geometry; // the outer frame
     bool active = false;
     bool minimized = false;
+    bool keepAbove = false;
     bool unmapped = false;
 };
 

@@ -219,6 +219,48 @@ private Q_SLOTS:
     }
 
     // The target closed: nothing is typed, neither into it nor into another window.
+    // A conversation window too tall for the pad beneath or above it: the pad lies
+    // over its lower part and stays in front of it while it is active, so that the
+    // user's stroke lands on the pad; once another program's window is active,
+    // Inkvane is kept in front no longer.
+    void aPadOverATallWindowStaysInFront()
+    {
+        Pointer pointer;
+        QVERIFY(pointer.valid());
+        auto target = chat(Client::Qt, QPoint(300, 60));
+        QVERIFY(target->shown());
+        const int log = m_windows;
+        const QRect tall(300, 60, 700, 880);
+        // KWin reads a mover some time after it started: asked again until it shows the window so.
+        QVERIFY(waitUntil([&] {
+            return moveWindows(QStringLiteral("w.pid === %1").arg(target->pid()), tall.topLeft(), tall.size())
+                   && waitUntil([&] {
+                          const auto t = m_plasma.window(target->pid());
+                          return t && t->geometry == tall;
+                      }, 1000);
+        }));
+        // A click into its upper part, away from where Inkvane shows at first.
+        pointer.click(tall.topLeft() + QPoint(60, 80));
+        pointer.moveTo(parking);
+        QVERIFY(waitUntil([&] {
+            const auto own = inkvane();
+            return own && own->geometry.left() == tall.left() && own->geometry.intersects(tall) && own->keepAbove;
+        }));
+        pointer.stroke({padPoint({20, 20}), padPoint({120, 60}), padPoint({300, 30})});
+        QVERIFY(sendUntilPasted([&] { clickSend(pointer); }, keyLog(log), sendWaitMs));
+        QVERIFY(waitUntil([&] { return QFile::exists(pasted(log)); }, sendWaitMs * 2));
+        // The stroke reached the pad, not the conversation window beneath it.
+        QVERIFY(waitUntil([&] { return loadPng(pasted(log)).size() == padInside.size(); }));
+        QVERIFY(loadPng(pasted(log)).pixel(20, 20) != qRgb(255, 255, 255));
+        QVERIFY(inkvane()->keepAbove);
+
+        ++m_windows;
+        ChatWindow bystander(Client::Gtk4, QStringLiteral("别的窗口"), keyLog(m_windows), pasted(m_windows));
+        QVERIFY(bystander.shown());
+        QVERIFY(m_plasma.activate(bystander.uuid()));
+        QVERIFY(waitUntil([&] { return !inkvane()->keepAbove; }));
+    }
+
     void noKeysAfterTheTargetHasGone()
     {
         Pointer pointer;

@@ -33,6 +33,9 @@ public:
     virtual std::uint32_t xwaylandWindow(const Toplevel &) { return 0; }
     // Puts the outer top-left corner of one of our own windows on the point.
     virtual bool moveFrame(const Toplevel &window, QPointF topLeft) = 0;
+    // Keeps one of our own windows in front of the other window while that one is
+    // the active window; false when the compositor cannot.
+    virtual bool stackAbove(const Toplevel &, const Toplevel &) { return false; }
     // A window of our own was shown: the adapter may place it as it needs to.
     virtual void ownWindowAppeared(const Toplevel &) {}
     // Every monitor and the part of it that windows may use; empty when unknown.

@@ -172,9 +172,11 @@ bool WaylandDesktop::moveWindowFrame(WindowId window, QPointF topLeft)
     return toplevel && m_compositor && m_compositor->moveFrame(*toplevel, topLeft);
 }
 
-bool WaylandDesktop::stackAbove(WindowId, WindowId)
+bool WaylandDesktop::stackAbove(WindowId window, WindowId sibling)
 {
-    return false;
+    const Toplevel *own = resolve(window);
+    const Toplevel *other = own ? resolve(sibling) : nullptr;
+    return other && m_compositor && m_compositor->stackAbove(*own, *other);
 }
 
 std::vector<MonitorArea> WaylandDesktop::monitorAreas()

@@ -66,6 +66,19 @@ bool KWinAdapter::moveFrame(const Toplevel &window, QPointF topLeft)
     return m_script.dock(window.id, anchor, topLeft);
 }
 
+bool KWinAdapter::stackAbove(const Toplevel &window, const Toplevel &sibling)
+{
+    // Docking asks at every tick while our window covers the active target: the
+    // script is asked again only once another window has been active meanwhile.
+    const Above above{window.id, sibling.id, m_script.activations()};
+    if (above == m_lastAbove)
+        return true;
+    if (!m_script.keepAbove(window.id, sibling.id))
+        return false;
+    m_lastAbove = above;
+    return true;
+}
+
 std::vector<MonitorArea> KWinAdapter::monitorAreas()
 {
     return m_script.monitors();

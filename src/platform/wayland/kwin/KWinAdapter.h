@@ -28,6 +28,9 @@ public:
     // script then keeps our window at that offset from the other program's
     // window read last while that window moves, at once rather than at the next tick.
     bool moveFrame(const Toplevel &window, QPointF topLeft) override;
+    // Our window kept above all others (KWin's "keep above") while the other is
+    // active; the script lets go as soon as a window of a third program is.
+    bool stackAbove(const Toplevel &window, const Toplevel &sibling) override;
     std::vector<MonitorArea> monitorAreas() override;
 
 private:
@@ -38,9 +41,17 @@ private:
         bool operator==(const Dock &) const = default;
     };
 
+    struct Above {
+        WindowId window = 0;
+        WindowId sibling = 0;
+        quint64 activation = 0; // the script's count of activations when it was asked
+        bool operator==(const Above &) const = default;
+    };
+
     KWinScript &m_script;
     WindowId m_lastRead = 0;
     Dock m_lastDock;
+    Above m_lastAbove;
 };
 
 // Connects to WAYLAND_DISPLAY and loads our script into the KWin of the session

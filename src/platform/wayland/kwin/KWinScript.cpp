@@ -209,7 +209,10 @@ void KWinScript::Windows(const QString &json, const QString &active, const QStri
         m_monitors.push_back({rectOf(entry.value(QLatin1String("monitor"))), rectOf(entry.value(QLatin1String("workArea")))});
     }
     const auto activeId = m_ids.find(active);
-    m_active = activeId == m_ids.end() ? 0 : activeId->second;
+    const WindowId nowActive = activeId == m_ids.end() ? 0 : activeId->second;
+    if (nowActive != m_active)
+        ++m_activations;
+    m_active = nowActive;
     for (const WindowId id : went)
         Q_EMIT closed(id);
     for (const WindowId id : came)
@@ -273,6 +276,18 @@ bool KWinScript::activate(WindowId id)
     if (!target)
         return false;
     queue(QJsonObject{{QStringLiteral("op"), QStringLiteral("activate")}, {QStringLiteral("window"), target->uuid}});
+    return true;
+}
+
+bool KWinScript::keepAbove(WindowId id, WindowId sibling)
+{
+    const KWinWindow *own = window(id);
+    const KWinWindow *other = window(sibling);
+    if (!own || !other)
+        return false;
+    queue(QJsonObject{{QStringLiteral("op"), QStringLiteral("above")},
+                      {QStringLiteral("window"), own->uuid},
+                      {QStringLiteral("anchor"), other->uuid}});
     return true;
 }
 

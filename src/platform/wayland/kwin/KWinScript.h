@@ -69,6 +69,12 @@ public:
     // Puts the window's outer top-left on the point and keeps it at that offset
     // from the anchor's while the anchor moves (no anchor: just puts it there).
     bool dock(WindowId window, WindowId anchor, QPointF topLeft);
+    // Keeps the window above all others while the sibling is the active window;
+    // the script lets go once a window neither of the sibling nor of the window's
+    // own program is active.
+    bool keepAbove(WindowId window, WindowId sibling);
+    // How often the active window has changed in the script's reports.
+    quint64 activations() const { return m_activations; }
     // Runs the event loop until the script reports again, at most the time given.
     bool waitForReport(int timeoutMs);
 
@@ -92,6 +98,7 @@ private:
     std::map<QString, WindowId> m_ids;
     std::uint32_t m_nextSerial = 1;
     WindowId m_active = 0;
+    quint64 m_activations = 0;
     std::vector<MonitorArea> m_monitors;
     bool m_loaded = false;
     // The script's "Next" call that waits for our answer, and what it gets.

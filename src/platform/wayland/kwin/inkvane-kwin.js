@@ -138,6 +138,38 @@ function follow(anchor) {
     place(window, frame.x + dock.dx, frame.y + dock.dy);
 }
 
+// Inkvane's window kept above the others while it covers the active window: KWin's
+// scripts raise a window only by activating it, so it is kept above instead, for as
+// long as that window or one of Inkvane's own is active.
+var above = null;
+
+function letGoAbove() {
+    if (!above)
+        return;
+    var window = findWindow(above.window);
+    if (window && above.turnedOn)
+        window.keepAbove = false;
+    above = null;
+}
+
+function keepAbove(window, anchor) {
+    if (above && above.window === idOf(window) && above.anchor === idOf(anchor))
+        return;
+    letGoAbove();
+    above = { window: idOf(window), anchor: idOf(anchor), pid: window.pid, turnedOn: !window.keepAbove };
+    if (above.turnedOn)
+        window.keepAbove = true;
+}
+
+// KWin reports no active window for a moment between two: only a window of a
+// third program being active lets go.
+function activated() {
+    var active = activeWindow();
+    if (above && active && idOf(active) !== above.anchor && active.pid !== above.pid)
+        letGoAbove();
+    changed();
+}
+
 function carryOut(command) {
     var window = findWindow(command.window);
     if (command.op === "dock") {
@@ -153,6 +185,10 @@ function carryOut(command) {
         }
     } else if (command.op === "undock") {
         dock = null;
+    } else if (command.op === "above") {
+        var sibling = findWindow(command.anchor);
+        if (window && sibling)
+            keepAbove(window, sibling);
     } else if (command.op === "activate") {
         if (window)
             activate(window);
@@ -196,11 +232,11 @@ for (var i = 0; i < existing.length; ++i)
 if (kwin6) {
     workspace.windowAdded.connect(added);
     workspace.windowRemoved.connect(report);
-    workspace.windowActivated.connect(changed);
+    workspace.windowActivated.connect(activated);
 } else {
     workspace.clientAdded.connect(added);
     workspace.clientRemoved.connect(report);
-    workspace.clientActivated.connect(changed);
+    workspace.clientActivated.connect(activated);
     workspace.clientMinimized.connect(changed);
     workspace.clientUnminimized.connect(changed);
 }
