@@ -27,7 +27,6 @@ using Bytes = QByteArrayView;
 
 struct Section {
     Bytes name;
-    quint32 nameHash = 0; // of a name of plain ASCII
     Bytes windowClass; // empty: none
     std::optional<KeyString> sendKey;
     bool pasteOnly = false;
@@ -161,11 +160,11 @@ public:
 
     // The number of the name given earlier that equals this one, or -1 after keeping
     // it. A name of plain ASCII lies in the text; any other is given case-folded.
-    qsizetype findOrAdd(Bytes name) { return findOrAdd(name, hashOf(name)); }
-    qsizetype findOrAdd(Bytes name, quint32 hash)
+    qsizetype findOrAdd(Bytes name)
     {
         if (qsizetype(m_names.size()) + 1 > m_slots.size() * 2 / 3)
             grow(qsizetype(m_names.size()) * 2);
+        const quint32 hash = hashOf(name);
         for (qsizetype at = slotOf(hash);; at = at + 1 == m_slots.size() ? 0 : at + 1) {
             Slot &slot = m_slots[at];
             if (slot.name < 0) {
@@ -178,6 +177,7 @@ public:
         }
     }
 
+private:
     // Qt's own seeded hash, so that no file can be written to make the look-ups slow.
     // The name is hashed in pieces, each piece's hash the seed of the next, so that
     // one with capitals is folded a piece at a time into a small buffer.
@@ -200,17 +200,6 @@ public:
         return quint32(hash);
     }
 
-    // The name with this hash will be looked up soon: its slot is fetched into the cache meanwhile.
-    void prefetch(quint32 hash) const
-    {
-#if defined(__GNUC__) || defined(__clang__)
-        __builtin_prefetch(m_slots.constData() + slotOf(hash));
-#else
-        Q_UNUSED(hash);
-#endif
-    }
-
-private:
     struct Slot {
         quint32 hash = 0;
         qint32 name = -1; // -1: empty
@@ -303,12 +292,7 @@ public:
             if (name.isEmpty())
                 return fail(line, QStringLiteral("a window type needs a name between \"[\" and \"]\""));
             close();
-            m_open = Section{name, 0, {}, std::nullopt, false, false, 0, line};
-            // The look-up at the section's end then finds its slot in the cache.
-            if (isAscii(name)) {
-                m_open.nameHash = m_names.hashOf(name);
-                m_names.prefetch(m_open.nameHash);
-            }
+            m_open = Section{name, {}, std::nullopt, false, false, 0, line};
             m_inSection = true;
             return true;
         }
@@ -386,7 +370,7 @@ private:
             return refuse(QStringLiteral("it has neither a title nor a class, so it would match every window"));
         // Upper and lower case alike: names are compared case-folded, each looked up once.
         const qsizetype earlier = isAscii(section.name)
-                                      ? m_names.findOrAdd(section.name, section.nameHash)
+                                      ? m_names.findOrAdd(section.name)
                                       : m_names.findOrAdd(textOf(section.name).toCaseFolded().toUtf8());
         if (earlier >= 0 && earlier < m_reserved)
             return refuse(QStringLiteral("that is the name of a built-in window type"));
