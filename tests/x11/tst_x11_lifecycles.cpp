@@ -82,8 +82,14 @@ private Q_SLOTS:
         QVERIFY(frame);
         QCOMPARE(lock.dockPoint(), std::optional<QPointF>(QPointF(frame->left(), frame->bottom() + 1)));
         xdotool({"windowmove", number(stranger.id()), "120", "200"});
-        QTRY_COMPARE(lock.dockPoint()->x(), qreal(m_probe.frameRect(stranger.id())->left()));
-        QCOMPARE(lock.dockPoint()->y(), qreal(m_probe.frameRect(stranger.id())->bottom() + 1));
+        // The dock point and the frame read together, once the window manager has moved it:
+        // two readings apart could catch it between its moves.
+        QVERIFY(QTest::qWaitFor([&] {
+            const auto moved = m_probe.frameRect(stranger.id());
+            const auto dock = lock.dockPoint();
+            return moved && dock && moved->topLeft() != frame->topLeft() && dock->x() == qreal(moved->left())
+                   && dock->y() == qreal(moved->bottom() + 1);
+        }, 5000));
         QVERIFY(m_desktop->typeKeysInto(lock.window(), KeyString::Enter));
         QTRY_COMPARE(readLines(log), QStringList{"Return"});
     }
