@@ -131,8 +131,14 @@ private:
             return failed("not moved");
         // Rarely (about one run in forty on a loaded machine) the Shell has the focus
         // on our window but Qt is never told; the user would click again, and so does
-        // the test, after saying what the Shell showed.
-        for (int attempt = 0; attempt < 2; ++attempt) {
+        // the test, after saying what the Shell showed. When a click did not help,
+        // the overview shown and hidden again (Super twice) hands the focus over afresh.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (attempt == 2
+                && (!Shell::showOverview() || !waitUntil([] { return Shell::overviewVisible(); })
+                    || Shell::eval(QStringLiteral("Main.overview.hide(); true")) != QStringLiteral("true")
+                    || !waitUntil([] { return !Shell::overviewVisible(); })))
+                return failed("the overview did not come and go");
             // In front first: a conversation window just opened may lie over it.
             if (!Shell::activate(own) || !waitUntil([&] { return Shell::focusedWindow() == own; }))
                 return failed("not activated");
