@@ -287,7 +287,8 @@ void TestWin32Desktop::stackedAboveWithoutActivation()
         }
         return false;
     };
-    QVERIFY(!above());
+    // The activation raises the conversation window; the window manager may restack it a moment later.
+    QTRY_VERIFY(!above());
     QVERIFY(m_desktop->stackAbove(own.winId(), chat.id()));
     QTRY_VERIFY(above());
     QVERIFY(m_desktop->isActiveWindow(chat.id()));
