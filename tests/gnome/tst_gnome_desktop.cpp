@@ -2,6 +2,7 @@
 // real conversation windows (native Qt 6 and GTK 4), and what the extension
 // refuses to other programs of the session.
 #include "GnomeTestKit.h"
+#include "support/SettledClose.h"
 #include "WaylandTestKit.h"
 #include "platform/wayland/gnome/GnomeDesktop.h"
 #include "platform/wayland/gnome/ShellExtension.h"
@@ -84,7 +85,7 @@ private:
     std::unique_ptr<wayland::gnome::GnomeDesktop> m_desktop;
     QTemporaryDir m_dir;
     int m_windows = 0;
-    std::unique_ptr<QWidget> m_own;
+    SettledWidget<> m_own;
 
     std::unique_ptr<GnomeChat> chat(Client client, const QString &title = chatTitle, const QStringList &more = {})
     {
@@ -159,7 +160,7 @@ private Q_SLOTS:
         if (qEnvironmentVariableIsEmpty("INKVANE_GNOMESESSION"))
             QSKIP("not under GNOME Shell (run through tests/harness/gnomesession.sh)");
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("wayland"));
-        m_own = std::make_unique<QWidget>();
+        m_own = makeSettled<QWidget>();
         m_own->setWindowTitle(QStringLiteral("Inkvane test pad"));
         m_own->resize(300, 200);
         m_own->show();

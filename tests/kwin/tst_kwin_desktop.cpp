@@ -3,6 +3,7 @@
 // backend says is checked against KWin's window-management protocol, which the
 // backend does not use.
 #include "KWinTestKit.h"
+#include "support/SettledClose.h"
 #include "platform/wayland/WaylandDesktop.h"
 #include "platform/wayland/kwin/KWinAdapter.h"
 
@@ -120,6 +121,7 @@ private Q_SLOTS:
         pad.setWindowTitle(QStringLiteral("Inkvane pad"));
         pad.resize(360, 220);
         pad.show();
+        const inkvane::test::SettleOnExit settlePad(pad);
         Plasma plasma;
         QVERIFY(waitUntil([&] { return plasma.window(QCoreApplication::applicationPid(), pad.windowTitle()).has_value(); }));
         const WindowId own = WindowId(pad.windowHandle()->winId());
@@ -177,6 +179,7 @@ private Q_SLOTS:
         dialog.setWindowTitle(QStringLiteral("our dialog"));
         dialog.resize(200, 100);
         dialog.show();
+        const inkvane::test::SettleOnExit settleMain(main), settleDialog(dialog);
         const WindowId own = WindowId(main.windowHandle()->winId());
         QVERIFY(waitUntil([&] { return m_desktop->programWindows(own).size() == 2; }));
         const std::vector<WindowId> ours = m_desktop->programWindows(own);

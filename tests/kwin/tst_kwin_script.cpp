@@ -1,5 +1,6 @@
 // Inkvane's KWin script in a real, headless KWin: what it reports, docking and following, activation, its life.
 #include "KWinTestKit.h"
+#include "support/SettledClose.h"
 #include "platform/wayland/kwin/KWinScript.h"
 
 #include <QDBusConnection>
@@ -60,9 +61,9 @@ bool moveByScript(const QString &caption, QPoint to)
 }
 
 // A window of the test's own, one colour, with the title given.
-std::unique_ptr<QWidget> showWindow(const QString &title, QSize size)
+inkvane::test::SettledWidget<> showWindow(const QString &title, QSize size)
 {
-    auto window = std::make_unique<QWidget>();
+    auto window = inkvane::test::makeSettled<QWidget>();
     window->setWindowTitle(title);
     window->resize(size);
     window->setAutoFillBackground(true);
@@ -223,7 +224,7 @@ void TestKWinScript::closedWindowsAndIds()
     QVERIFY(gone);
     QVERIFY(appeared.contains(QVariantList{QVariant::fromValue(gone)}));
     // A dialog of the window names it as its parent.
-    auto dialog = std::make_unique<QDialog>(first.get());
+    auto dialog = inkvane::test::makeSettled<QDialog>(first.get());
     dialog->setWindowTitle(QStringLiteral("a dialog of it"));
     dialog->show();
     const WindowId dialogId = waitFor(*m_script, dialog->windowTitle());
