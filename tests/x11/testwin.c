@@ -3,7 +3,7 @@
  *
  *   inkvane_testwin [title options] [--repeat N] [--geometry WxH+X+Y]
  *                   [--keylog FILE [--keycodes]] [--paste-to FILE [--log-picture]]
- *                   [--wm-class TEXT | --no-wm-class]
+ *                   [--wm-class TEXT | --no-wm-class] [--no-focus-on-map]
  *
  * Title options (TEXT takes \xHH and \\ escapes, so any byte can be given):
  *   --utf8 TEXT           _NET_WM_NAME as UTF8_STRING, and WM_NAME as Xlib sets it
@@ -15,6 +15,7 @@
  * --repeat N repeats the title text N times (for titles longer than argv allows).
  * --wm-class TEXT sets WM_CLASS to the bytes as given (with \x00 between and after
  * the names); the default is "inkvane_testwin", "InkvaneTestwin".
+ * --no-focus-on-map asks the window manager not to focus the window as it maps it.
  *
  * Ctrl+V reads the clipboard as image/png into the --paste-to file; with
  * --log-picture the keylog gets a line "picture" (or "no picture") when it is in;
@@ -302,6 +303,7 @@ int main(int argc, char **argv)
     enum title_kind kind = TITLE_NONE;
     const char *title_arg = NULL, *keylog = NULL, *paste_file = NULL, *class_arg = NULL;
     int no_class = 0;
+    int no_focus_on_map = 0;
     int log_picture = 0;
     long repeat = 1;
     unsigned width = 300, height = 200;
@@ -345,6 +347,8 @@ int main(int argc, char **argv)
             ++i;
         } else if (!strcmp(a, "--no-wm-class")) {
             no_class = 1;
+        } else if (!strcmp(a, "--no-focus-on-map")) {
+            no_focus_on_map = 1;
         } else if (!strcmp(a, "--log-times")) {
             log_times = 1;
         } else if (!strcmp(a, "--log-picture")) {
@@ -424,6 +428,11 @@ int main(int argc, char **argv)
     }
     const uint32_t pid = (uint32_t)getpid();
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, intern(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+    if (no_focus_on_map) {
+        /* A user time of 0 asks the window manager not to focus the window when it maps it. */
+        const uint32_t never = 0;
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, intern(c, "_NET_WM_USER_TIME"), XCB_ATOM_CARDINAL, 32, 1, &never);
+    }
 
     if (keylog) {
         int fd = open(keylog, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

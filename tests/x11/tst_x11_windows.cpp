@@ -23,8 +23,10 @@ private Q_SLOTS:
 
     void activationMovesTheForeground()
     {
-        TestWindow first({"--utf8", "first", "--geometry", "300x200+50+50"});
-        TestWindow second({"--utf8", "second", "--geometry", "300x200+200+150"});
+        // Not focused as they map: a window manager still busy focusing a new window
+        // could take the focus back from the one asked for.
+        TestWindow first({"--utf8", "first", "--geometry", "300x200+50+50", "--no-focus-on-map"});
+        TestWindow second({"--utf8", "second", "--geometry", "300x200+200+150", "--no-focus-on-map"});
         QVERIFY(first.id() && second.id());
 
         for (const TestWindow *window : {&first, &second, &first}) {
@@ -83,8 +85,8 @@ private Q_SLOTS:
     // A title that changes after it was read is read anew, and so is the foreground.
     void titleAndForegroundFollowChanges()
     {
-        TestWindow first({"--utf8", "QQ", "--geometry", "300x200+100+100"});
-        TestWindow second({"--utf8", "second", "--geometry", "300x200+500+100"});
+        TestWindow first({"--utf8", "QQ", "--geometry", "300x200+100+100", "--no-focus-on-map"});
+        TestWindow second({"--utf8", "second", "--geometry", "300x200+500+100", "--no-focus-on-map"});
         QVERIFY(first.id() && second.id());
         QVERIFY(m_desktop->requestActivation(first.id()));
         QTRY_COMPARE(numberOf(m_desktop->foregroundWindow()), std::optional<WindowId>(first.id()));
