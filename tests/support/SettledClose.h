@@ -10,6 +10,7 @@
 #include <QtGlobal>
 
 #include <memory>
+#include <utility>
 
 namespace inkvane::test {
 
